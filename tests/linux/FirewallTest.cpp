@@ -1,144 +1,221 @@
-// The NFS client rule sets in the packet filter: entries normalised as nftables keeps them,
-// and add, list and remove through autocli in a private network namespace, read back with
-// nft's own JSON listing.
+// The NFS client rule sets in the packet filter, in private network namespaces: the same
+// answers as the simulated host for the same commands, and traffic that the rules restrict.
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 
 #include "LinuxTestSupport.h"
-#include "host/linux/LinuxFirewall.h"
 
 namespace {
 
-using namespace HostLinux;
+// Entries that overlap, repeat, differ only in host bits or go to the other rule set, removed
+// by text and added again (to the end), with the lists in between.
+const char* const kSequence[] = {
+    "nfs firewall add -F 10.20.40.0/23",
+    "nfs firewall add -F 10.20.41.0/24",
+    "nfs firewall add -F 10.20.40.5/24",
+    "nfs firewall add -F 10.20.40.5/24",
+    "nfs firewall add -F 10.1.1.1",
+    "nfs firewall add -F fd00::7/64",
+    "nfs41 firewall add -F 10.20.40.0/23",
+    "nfs firewall list",
+    "nfs firewall remove -F 10.20.40.0/24",
+    "nfs firewall remove -F 10.20.40.0/23",
+    "nfs firewall add -F 10.20.40.0/23",
+    "nfs firewall list",
+    "nfs41 firewall list",
+    "nfs41 firewall remove -F 10.20.40.0/23",
+    "nfs41 firewall remove -F 10.20.40.0/23",
+    "nfs41 firewall list",
+    "nfs firewall remove -F 10.20.41.0/24",
+    "nfs firewall remove -F 10.20.40.5/24",
+    "nfs firewall remove -F fd00::7/64",
+    "nfs firewall remove -F 10.20.40.0/23",
+    "nfs firewall list",
+};
 
-TEST(Firewall, NormalisesLikeThePacketFilter)
+std::string SequenceScript()
 {
-    struct Case {
-        const char* input;
-        bool ok;
-        bool v6;
-        const char* text;
-    };
-    const Case cases[] = {
-        {"10.20.40.5/24", true, false, "10.20.40.0/24"},
-        {"10.20.40.0/24", true, false, "10.20.40.0/24"},
-        {"10.1.1.1/32", true, false, "10.1.1.1"},
-        {"10.1.1.1", true, false, "10.1.1.1"},
-        {"0.0.0.0/0", true, false, "0.0.0.0/0"},
-        {"192.168.77.200/29", true, false, "192.168.77.200/29"},
-        {"192.168.77.201/29", true, false, "192.168.77.200/29"},
-        {"fd00::5/64", true, true, "fd00::/64"},
-        {"FD00:0:0:0:0:0:0:1/128", true, true, "fd00::1"},
-        {"2001:db8::ffff/127", true, true, "2001:db8::fffe/127"},
-        {"10.1.1.1/33", false, false, ""},
-        {"fd00::/129", false, false, ""},
-        {"10.1.1.1/", false, false, ""},
-        {"10.1.1.1/+8", false, false, ""},
-        {"10.1.1/8", false, false, ""},
-        {"host.example/8", false, false, ""},
-        {"10.0.0.0/8 }; flush ruleset; {", false, false, ""},
-        {"", false, false, ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.input);
-        Network network;
-        ASSERT_EQ(NormaliseNetwork(c.input, network), c.ok);
-        if (c.ok) {
-            EXPECT_EQ(network.v6, c.v6);
-            EXPECT_EQ(network.text, c.text);
-        }
-    }
+    std::string script = LinuxTest::kStepFunction;
+    int i = 0;
+    for (const char* words : kSequence)
+        script += "step s" + std::to_string(i++) + " \"$AUTOCLI\" $HOSTARGS storage " + words + "\n";
+    return script;
 }
 
-TEST(Firewall, ReadsEveryElementFormOfTheListing)
-{
-    const std::string listing = R"({"nftables": [{"metainfo": {"version": "1.0.6"}},
-        {"set": {"family": "inet", "name": "nfsClient_v4", "table": "autocli", "type": "ipv4_addr",
-                 "flags": ["interval"], "elem": ["10.1.1.1", {"prefix": {"addr": "10.20.40.0", "len": 24}},
-                 {"range": ["10.9.0.1", "10.9.0.7"]},
-                 {"elem": {"val": {"prefix": {"addr": "172.16.0.0", "len": 12}}, "counter": {"packets": 0}}}]}}]})";
-    EXPECT_EQ(ElementsFromJson(listing),
-              (std::vector<std::string>{"10.1.1.1", "10.20.40.0/24", "10.9.0.1-10.9.0.7", "172.16.0.0/12"}));
-    EXPECT_TRUE(ElementsFromJson(R"({"nftables": [{"set": {"name": "x"}}]})").empty());
-    EXPECT_THROW(ElementsFromJson("not json"), std::runtime_error);
-}
-
-// The sets nft lists in this namespace, by name.
-std::string Elements(const nlohmann::json& listing, const std::string& set)
-{
-    std::string result;
-    for (const auto& item : listing["nftables"]) {
-        if (!item.contains("set") || item["set"]["name"] != set || !item["set"].contains("elem"))
-            continue;
-        for (const auto& e : item["set"]["elem"])
-            result += (result.empty() ? "" : ",") + (e.is_string() ? e.get<std::string>()
-                                                                   : e["prefix"]["addr"].get<std::string>() + "/" +
-                                                                         std::to_string(e["prefix"]["len"].get<int>()));
-    }
-    return result;
-}
-
-TEST(Firewall, AddListRemoveInAPrivateNetworkNamespace)
+TEST(Firewall, SameAnswersOnBothHosts)
 {
     if (auto problem = LinuxTest::NamespaceProblem({"-n"}))
         GTEST_SKIP() << *problem;
-    // Each step prints a marker, its exit code and its output; nft lists the table at the
-    // points where the test compares.
-    const std::string script = R"(
-step fresh "$AUTOCLI" --host linux --formatter json storage nfs41 firewall list
-step tables nft -j list tables
-step add1 "$AUTOCLI" --host linux --formatter json storage nfs firewall add -F 10.20.40.5/24
-step add2 "$AUTOCLI" --host linux --formatter json storage nfs firewall add -F fd00::7/64
-step add3 "$AUTOCLI" --host linux --formatter json storage nfs41 firewall add -F 192.168.9.0/24
-step again "$AUTOCLI" --host linux storage nfs firewall add -F 10.20.40.0/24
-step overlap "$AUTOCLI" --host linux storage nfs firewall add -F 10.20.40.128/25
-step plain "$AUTOCLI" --host linux storage nfs firewall add -F 10.1.1.1
-step list1 "$AUTOCLI" --host linux --formatter json storage nfs firewall list
-step list41 "$AUTOCLI" --host linux --formatter json storage nfs41 firewall list
-step nft1 nft -j list table inet autocli
-step remove "$AUTOCLI" --host linux --formatter json storage nfs firewall remove -F 10.20.40.99/24
-step removeagain "$AUTOCLI" --host linux storage nfs firewall remove -F 10.20.40.0/24
-step list2 "$AUTOCLI" --host linux --formatter json storage nfs firewall list
-step nft2 nft -j list table inet autocli
-)";
-    const auto ran = LinuxTest::RunInNamespaces({"-n"}, LinuxTest::kStepFunction + script);
+    LinuxTest::TempDir dir;
+    const std::string state = dir.Path() + "/host.json";
+    // The simulated host starts from the demo host without its firewall entries.
+    const std::string start =
+        "\"$AUTOCLI\" $HOSTARGS --init-state >/dev/null && "
+        "\"$AUTOCLI\" $HOSTARGS storage nfs firewall remove -F 10.20.30.0/24 >/dev/null && "
+        "\"$AUTOCLI\" $HOSTARGS storage nfs firewall remove -F fd00:20:30::/64 >/dev/null && "
+        "\"$AUTOCLI\" $HOSTARGS storage nfs41 firewall remove -F 10.20.30.41 >/dev/null && "
+        "\"$AUTOCLI\" $HOSTARGS storage nfs41 firewall remove -F 10.20.30.42 >/dev/null || exit 9\n";
+    const auto sim = LinuxTest::Run({"sh", "-c", start + SequenceScript()},
+                                    {std::string("AUTOCLI=") + AUTOCLI_BINARY, "HOSTARGS=--state " + state});
+    ASSERT_EQ(sim.exitCode, 0) << sim.out << sim.err;
+    const auto onLinux = LinuxTest::RunInNamespaces({"-n"}, SequenceScript() + "step tables nft list tables\n",
+                                                    {"HOSTARGS=--host linux"});
+    ASSERT_EQ(onLinux.exitCode, 0) << onLinux.err;
+    auto simSteps = LinuxTest::ParseSteps(sim.out);
+    auto linuxSteps = LinuxTest::ParseSteps(onLinux.out);
+    if (linuxSteps["s0"].output.find("Operation not permitted") != std::string::npos)
+        GTEST_SKIP() << "the packet filter refuses changes here: " << linuxSteps["s0"].output;
+    for (std::size_t i = 0; i < std::size(kSequence); ++i) {
+        const std::string name = "s" + std::to_string(i);
+        SCOPED_TRACE(kSequence[i]);
+        EXPECT_EQ(linuxSteps[name].exitCode, simSteps[name].exitCode);
+        EXPECT_EQ(linuxSteps[name].output, simSteps[name].output);
+    }
+    // With the last entry gone, the table is gone.
+    EXPECT_EQ(linuxSteps["tables"].exitCode, 0);
+    EXPECT_EQ(linuxSteps["tables"].output.find("autocli"), std::string::npos) << linuxSteps["tables"].output;
+}
+
+// Processes adding at once: every distinct entry arrives once, a text added by several
+// processes at once is added by exactly one of them.
+TEST(Firewall, ConcurrentChangesLoseNothing)
+{
+    if (auto problem = LinuxTest::NamespaceProblem({"-n"}))
+        GTEST_SKIP() << *problem;
+    const std::string script = R"SH(
+for i in 1 2 3 4 5 6 7 8; do
+  "$AUTOCLI" --host linux storage nfs firewall add -F 10.0.$i.0/24 >/dev/null 2>&1 &
+  "$AUTOCLI" --host linux storage nfs41 firewall add -F 10.1.$i.0/24 >/dev/null 2>&1 &
+  ( "$AUTOCLI" --host linux storage nfs firewall add -F 10.9.9.0/24 >/dev/null 2>&1 && echo added ) &
+done
+wait
+"$AUTOCLI" --host linux --formatter json storage nfs firewall list
+"$AUTOCLI" --host linux --formatter json storage nfs41 firewall list
+)SH";
+    const auto ran = LinuxTest::RunInNamespaces({"-n"}, script);
     ASSERT_EQ(ran.exitCode, 0) << ran.err;
-    auto steps = LinuxTest::ParseSteps(ran.out);
-    // Listing in a fresh namespace shows nothing and makes no table.
-    LinuxTest::ExpectSteps(steps, {{"fresh", 0, "\"Allowed IPMask\": \"\""}});
-    EXPECT_EQ(steps["tables"].output.find("autocli\""), std::string::npos) << steps["tables"].output;
-    if (steps["add1"].output.find("Operation not permitted") != std::string::npos)
-        GTEST_SKIP() << "the packet filter refuses changes here: " << steps["add1"].output;
+    if (ran.out.find("added") == std::string::npos)
+        GTEST_SKIP() << "the packet filter refuses changes here: " << ran.out << ran.err;
+    EXPECT_EQ(ran.out.find("added"), ran.out.rfind("added")) << ran.out;
+    for (const char* entry : {"10.9.9.0/24", "10.0.1.0/24", "10.0.8.0/24", "10.1.1.0/24", "10.1.8.0/24"}) {
+        const auto at = ran.out.find(entry);
+        EXPECT_NE(at, std::string::npos) << entry << "\n" << ran.out;
+        EXPECT_EQ(at, ran.out.rfind(entry)) << entry << "\n" << ran.out;
+    }
+    // 8 + 1 entries in one rule set, 8 in the other.
+    EXPECT_EQ(std::count(ran.out.begin(), ran.out.end(), '/'), 17) << ran.out;
+}
 
-    const std::vector<LinuxTest::StepExpectation> expectations = {
-        {"add1", 0, "true"},
-        {"add2", 0, "true"},
-        {"add3", 0, "true"},
-        {"again", 1, "IP/Mask '10.20.40.0/24' already exists in ruleset nfsClient"},
-        {"overlap", 1, "Cannot add IP/Mask '10.20.40.128/25' to ruleset nfsClient"},
-        {"plain", 1, "Only IP/Mask entries are allowed to be added"},
-        {"remove", 0, "true"},
-        {"removeagain", 1, "IP/Mask '10.20.40.0/24' not found in ruleset nfsClient"},
-    };
-    LinuxTest::ExpectSteps(steps, expectations);
+std::string LoopbackUp()
+{
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::strcpy(request.ifr_name, "lo");
+    const bool up = s >= 0 && ::ioctl(s, SIOCGIFFLAGS, &request) == 0 &&
+                    (request.ifr_flags |= IFF_UP, ::ioctl(s, SIOCSIFFLAGS, &request) == 0);
+    if (s >= 0)
+        ::close(s);
+    return up ? "" : std::string("SKIP: cannot bring the loopback device up: ") + std::strerror(errno);
+}
 
-    // The listing is what the packet filter holds, normalised the way it keeps entries.
-    ASSERT_EQ(steps["list1"].exitCode, 0) << steps["list1"].output;
-    EXPECT_EQ(nlohmann::json::parse(steps["list1"].output)["Allowed IPMask"], "10.20.40.0/24,fd00::/64");
-    EXPECT_EQ(nlohmann::json::parse(steps["list41"].output)["Allowed IPMask"], "192.168.9.0/24");
-    ASSERT_EQ(steps["nft1"].exitCode, 0) << steps["nft1"].output;
-    const auto before = nlohmann::json::parse(steps["nft1"].output);
-    EXPECT_EQ(Elements(before, "nfsClient_v4"), "10.20.40.0/24");
-    EXPECT_EQ(Elements(before, "nfsClient_v6"), "fd00::/64");
-    EXPECT_EQ(Elements(before, "nfs41Client_v4"), "192.168.9.0/24");
+sockaddr_in Nfs(const char* address)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(2049);
+    ::inet_pton(AF_INET, address, &to.sin_addr);
+    return to;
+}
 
-    // After the remove, neither autocli nor nft shows the entry.
-    EXPECT_EQ(nlohmann::json::parse(steps["list2"].output)["Allowed IPMask"], "fd00::/64");
-    const auto after = nlohmann::json::parse(steps["nft2"].output);
-    EXPECT_EQ(Elements(after, "nfsClient_v4"), "");
-    EXPECT_EQ(Elements(after, "nfsClient_v6"), "fd00::/64");
+int Listen(const char* address)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in at = Nfs(address);
+    if (s < 0 || ::bind(s, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 || ::listen(s, 16) != 0)
+        return -1;
+    return s;
+}
+
+// "ok", or how a connection to port 2049 of `address` failed; it is given one second.
+std::string Connect(const char* address)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const sockaddr_in to = Nfs(address);
+    std::string result = "ok";
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        pollfd p{s, POLLOUT, 0};
+        int error = errno;
+        if (error == EINPROGRESS) {
+            socklen_t size = sizeof error;
+            error =
+                ::poll(&p, 1, 1000) == 1 ? (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size), error) : ETIMEDOUT;
+        }
+        if (error != 0)
+            result = std::strerror(error);
+    }
+    ::close(s);
+    return result;
+}
+
+TEST(Firewall, RulesRestrictTraffic)
+{
+    LinuxTest::ExpectNamespaceAnswer(LinuxTest::InPrivateNetworkNamespace([]() -> std::string {
+        if (std::string problem = LoopbackUp(); !problem.empty())
+            return problem;
+        const int first = Listen("127.0.0.1");
+        const int second = Listen("127.0.0.2");
+        if (first < 0 || second < 0)
+            return std::string("cannot listen on port 2049: ") + std::strerror(errno);
+        std::string failures;
+        const auto expect = [&](const std::string& when, const char* address, bool ok) {
+            const auto began = std::chrono::steady_clock::now();
+            const std::string answer = Connect(address);
+            const auto took = std::chrono::steady_clock::now() - began;
+            if ((answer == "ok") != ok || took >= std::chrono::seconds(1))
+                failures += when + ": " + address + " answered '" + answer + "'\n";
+        };
+        const auto autocli = [](const std::string& words) {
+            return LinuxTest::Autocli(LinuxTest::Words("--host linux storage " + words));
+        };
+        for (const std::string ruleset : {"nfs", "nfs41"}) {
+            const auto added = autocli(ruleset + " firewall add -F 127.0.0.1/32");
+            if (added.err.find("Operation not permitted") != std::string::npos)
+                return "SKIP: the packet filter refuses changes here: " + added.err;
+            if (added.exitCode != 0)
+                return ruleset + " add failed: " + added.err;
+            expect(ruleset + " with an entry", "127.0.0.1", true);
+            expect(ruleset + " with an entry", "127.0.0.2", false);
+            // An accept in another table, seen before ours, does not open what ours rejects.
+            const auto other = LinuxTest::Run(
+                {"nft", "add table inet other; add chain inet other out { type filter hook output priority -10; "
+                        "policy accept; }; add rule inet other out accept"});
+            if (other.exitCode != 0)
+                return "nft: " + other.err;
+            expect(ruleset + " and an accept elsewhere", "127.0.0.2", false);
+            LinuxTest::Run({"nft", "delete table inet other"});
+            const auto removed = autocli(ruleset + " firewall remove -F 127.0.0.1/32");
+            if (removed.exitCode != 0)
+                return ruleset + " remove failed: " + removed.err;
+            expect(ruleset + " after remove", "127.0.0.1", true);
+            expect(ruleset + " after remove", "127.0.0.2", true);
+        }
+        ::close(first);
+        ::close(second);
+        return failures;
+    }));
 }
 
 } // namespace

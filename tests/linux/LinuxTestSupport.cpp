@@ -102,7 +102,19 @@ std::optional<std::string> NamespaceProblem(const std::vector<std::string>& flag
            "): " + (ran.err.empty() ? "exit " + std::to_string(ran.exitCode) : ran.err);
 }
 
-std::string InPrivateMountNamespace(const std::function<std::string()>& body)
+namespace {
+
+// The private namespace of kind `flags` for a child, or why it cannot be made.
+std::string EnterNamespace(int flags)
+{
+    if (::unshare(flags) != 0)
+        return std::string("SKIP: cannot make a private namespace: ") + std::strerror(errno);
+    if ((flags & CLONE_NEWNS) && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("SKIP: cannot make the mounts private: ") + std::strerror(errno);
+    return "";
+}
+
+std::string InPrivateNamespace(int flags, const std::function<std::string()>& body)
 {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
@@ -112,12 +124,8 @@ std::string InPrivateMountNamespace(const std::function<std::string()>& body)
         return std::string("fork: ") + std::strerror(errno);
     if (pid == 0) {
         ::close(pipeFds[0]);
-        std::string answer;
-        if (::unshare(CLONE_NEWNS) != 0)
-            answer = std::string("SKIP: cannot make a private mount namespace: ") + std::strerror(errno);
-        else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            answer = std::string("SKIP: cannot make the mounts private: ") + std::strerror(errno);
-        else {
+        std::string answer = EnterNamespace(flags);
+        if (answer.empty()) {
             try {
                 answer = body();
             } catch (const std::exception& e) {
@@ -153,6 +161,25 @@ std::string InPrivateMountNamespace(const std::function<std::string()>& body)
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return "the child ended abnormally (status " + std::to_string(status) + "): " + answer;
     return answer;
+}
+
+} // namespace
+
+std::string InPrivateMountNamespace(const std::function<std::string()>& body)
+{
+    return InPrivateNamespace(CLONE_NEWNS, body);
+}
+
+std::string InPrivateNetworkNamespace(const std::function<std::string()>& body)
+{
+    return InPrivateNamespace(CLONE_NEWNET, body);
+}
+
+void ExpectNamespaceAnswer(const std::string& answer)
+{
+    if (answer.rfind("SKIP: ", 0) == 0)
+        GTEST_SKIP() << answer.substr(6);
+    EXPECT_EQ(answer, "");
 }
 
 TempDir::TempDir()

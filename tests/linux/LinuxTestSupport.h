@@ -61,6 +61,10 @@ std::optional<std::string> NamespaceProblem(const std::vector<std::string>& flag
 // success, a failure text otherwise, or "SKIP: reason". Returns what the body returned, or
 // "SKIP: ..." when the namespace could not be made.
 std::string InPrivateMountNamespace(const std::function<std::string()>& body);
+// The same in a private network namespace (only its loopback device, down).
+std::string InPrivateNetworkNamespace(const std::function<std::string()>& body);
+// Checks what such a body answered: "" passes, "SKIP: ..." skips the test, anything else fails.
+void ExpectNamespaceAnswer(const std::string& answer);
 
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it at the end.
 class TempDir {

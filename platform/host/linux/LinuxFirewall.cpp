@@ -4,8 +4,9 @@
 #include <nftables/libnftables.h>
 
 #include <algorithm>
-#include <cstring>
+#include <functional>
 #include <memory>
+#include <random>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -19,8 +20,9 @@ struct ContextFree {
 };
 
 constexpr const char* kTable = "inet autocli";
-
-std::string SetName(Ruleset ruleset, bool v6) { return std::string(RulesetName(ruleset)) + (v6 ? "_v6" : "_v4"); }
+constexpr const char* kGeneration = "generation_";
+// A change that keeps meeting newer generations gives up after this many readings.
+constexpr int kAttempts = 100;
 
 struct Result {
     bool ok = false;
@@ -28,7 +30,8 @@ struct Result {
     std::string error;
 };
 
-// Runs commands through the packet filter's library; nothing reaches a shell.
+// Runs commands through the packet filter's library as one transaction; nothing reaches a
+// shell.
 Result Run(const std::string& commands, bool json)
 {
     std::unique_ptr<nft_ctx, ContextFree> ctx(nft_ctx_new(NFT_CTX_DEFAULT));
@@ -37,7 +40,7 @@ Result Run(const std::string& commands, bool json)
     nft_ctx_buffer_output(ctx.get());
     nft_ctx_buffer_error(ctx.get());
     if (json)
-        nft_ctx_output_set_flags(ctx.get(), NFT_CTX_OUTPUT_JSON);
+        nft_ctx_output_set_flags(ctx.get(), NFT_CTX_OUTPUT_JSON | NFT_CTX_OUTPUT_HANDLE);
     Result result;
     result.ok = nft_run_cmd_from_buffer(ctx.get(), commands.c_str()) == 0;
     if (const char* out = nft_ctx_get_output_buffer(ctx.get()))
@@ -47,68 +50,82 @@ Result Run(const std::string& commands, bool json)
     return result;
 }
 
-// The first line of the packet filter's message, without its "Error: " prefix.
+// The packet filter's reason, without its position and "Error: " prefix.
 std::string Reason(const Result& result)
 {
     std::string text = result.error.substr(0, result.error.find('\n'));
-    if (text.rfind("Error: ", 0) == 0)
-        text.erase(0, 7);
+    if (const auto at = text.find("Error: "); at != std::string::npos)
+        text.erase(0, at + 7);
     return text.empty() ? std::string("the packet filter refused the change") : text;
 }
 
-std::string ElementText(const nlohmann::json& element)
-{
-    if (element.is_string())
-        return element.get<std::string>();
-    if (element.is_object()) {
-        if (element.contains("prefix")) {
-            const auto& prefix = element["prefix"];
-            return ElementText(prefix.value("addr", nlohmann::json())) + "/" + std::to_string(prefix.value("len", 0));
-        }
-        if (element.contains("range") && element["range"].is_array() && element["range"].size() == 2)
-            return ElementText(element["range"][0]) + "-" + ElementText(element["range"][1]);
-        if (element.contains("elem") && element["elem"].is_object())
-            return ElementText(element["elem"].value("val", nlohmann::json()));
-    }
-    return element.dump();
-}
+bool Missing(const Result& result) { return result.error.find("No such file or directory") != std::string::npos; }
 
-void EnsureTable()
+FirewallTable ReadTable()
 {
-    // "add" leaves what exists alone; the chain and its rules are made once, with the table.
-    const Result existing = Run(std::string("list chain ") + kTable + " nfs_client_out", false);
-    std::string commands = std::string("add table ") + kTable + "\n";
-    for (Ruleset r : {Ruleset::NfsClient, Ruleset::Nfs41Client}) {
-        commands +=
-            "add set " + std::string(kTable) + " " + SetName(r, false) + " { type ipv4_addr; flags interval; }\n";
-        commands +=
-            "add set " + std::string(kTable) + " " + SetName(r, true) + " { type ipv6_addr; flags interval; }\n";
-    }
-    if (!existing.ok) {
-        const std::string t = kTable;
-        commands += "add chain " + t + " nfs_client_out { type filter hook output priority 0; policy accept; }\n";
-        commands += "add rule " + t +
-                    " nfs_client_out ip daddr @nfsClient_v4 meta l4proto { tcp, udp } th dport { 111, 2049 } accept\n";
-        commands += "add rule " + t +
-                    " nfs_client_out ip6 daddr @nfsClient_v6 meta l4proto { tcp, udp } th dport { 111, 2049 } accept\n";
-        commands += "add rule " + t + " nfs_client_out ip daddr @nfs41Client_v4 tcp dport 2049 accept\n";
-        commands += "add rule " + t + " nfs_client_out ip6 daddr @nfs41Client_v6 tcp dport 2049 accept\n";
-    }
-    const Result made = Run(commands, false);
-    if (!made.ok)
-        throw std::runtime_error("Cannot set up the packet filter table autocli: " + Reason(made));
-}
-
-std::vector<std::string> ListSet(const std::string& set)
-{
-    const Result listed = Run("list set " + std::string(kTable) + " " + set, true);
+    const Result listed = Run(std::string("list table ") + kTable, true);
     if (!listed.ok) {
-        // A table or set that was never made holds nothing.
-        if (listed.error.find("No such file or directory") != std::string::npos)
+        if (Missing(listed))
             return {};
         throw std::runtime_error("Cannot read the packet filter: " + Reason(listed));
     }
-    return ElementsFromJson(listed.output);
+    return FirewallTableFromJson(listed.output);
+}
+
+std::string GenerationName(std::uint64_t generation) { return kGeneration + std::to_string(generation); }
+
+// A new table starts at a random generation, so a change read from a table that was since
+// deleted and made again cannot pass for a current one.
+std::uint64_t FirstGeneration()
+{
+    std::random_device random;
+    return ((static_cast<std::uint64_t>(random()) << 20) ^ random()) & 0xffffffffffffULL;
+}
+
+// The commands that move the table on from the generation `table` was read at, or make it.
+std::string Advance(const FirewallTable& table)
+{
+    const std::string t = kTable;
+    if (!table.exists) {
+        // "create" fails when another process made the table in the meantime.
+        return "create table " + t + "\n" + "table " + t + " {\n" + "  counter " + GenerationName(FirstGeneration()) +
+               " { }\n" + "  chain allowed { }\n" + "  chain nfs_out {\n" +
+               "    type filter hook output priority 0; policy accept;\n" +
+               "    meta l4proto { tcp, udp } th dport { 111, 2049 } jump allowed\n" +
+               "    meta l4proto tcp th dport { 111, 2049 } reject with tcp reset\n" +
+               "    meta l4proto udp th dport { 111, 2049 } reject with icmpx admin-prohibited\n" + "  }\n}\n";
+    }
+    return "delete counter " + t + " " + GenerationName(table.generation) + "\n" + "add counter " + t + " " +
+           GenerationName(table.generation + 1) + "\n";
+}
+
+// Reads the table, asks `plan` for the commands of the change (or throws), and runs them as
+// one transaction; a transaction refused because the table moved on is planned again.
+void Change(const std::function<std::string(const FirewallTable&)>& plan, const std::string& failure)
+{
+    for (int attempt = 0;; ++attempt) {
+        const FirewallTable table = ReadTable();
+        if (table.exists && !table.ours)
+            throw std::runtime_error(failure + ": table " + kTable +
+                                     " was not made by autocli; delete it (nft delete table " + kTable +
+                                     ") and add the entries again");
+        const Result changed = Run(plan(table), false);
+        if (changed.ok)
+            return;
+        const FirewallTable now = ReadTable();
+        if (attempt + 1 >= kAttempts || (now.exists == table.exists && now.generation == table.generation))
+            throw std::runtime_error(failure + ": " + Reason(changed));
+    }
+}
+
+bool ParseRuleset(const std::string& name, Ruleset& out)
+{
+    for (Ruleset r : {Ruleset::NfsClient, Ruleset::Nfs41Client})
+        if (name == RulesetName(r)) {
+            out = r;
+            return true;
+        }
+    return false;
 }
 
 } // namespace
@@ -147,63 +164,85 @@ bool NormaliseNetwork(const std::string& input, Network& out)
     return true;
 }
 
-std::vector<std::string> ElementsFromJson(const std::string& json)
+FirewallTable FirewallTableFromJson(const std::string& json)
 {
-    std::vector<std::string> result;
     const auto doc = nlohmann::json::parse(json, nullptr, false);
     if (doc.is_discarded() || !doc.is_object() || !doc.contains("nftables") || !doc["nftables"].is_array())
         throw std::runtime_error("Cannot read the packet filter's listing");
+    FirewallTable table;
     for (const auto& item : doc["nftables"]) {
-        if (!item.is_object() || !item.contains("set"))
+        if (!item.is_object())
             continue;
-        const auto& set = item["set"];
-        if (!set.contains("elem") || !set["elem"].is_array())
+        if (item.contains("table"))
+            table.exists = true;
+        if (item.contains("counter") && item["counter"].is_object()) {
+            const std::string name = item["counter"].value("name", "");
+            if (name.rfind(kGeneration, 0) == 0) {
+                table.ours = true;
+                table.generation = std::stoull(name.substr(std::string(kGeneration).size()));
+            }
+        }
+        if (!item.contains("rule") || !item["rule"].is_object())
             continue;
-        for (const auto& element : set["elem"])
-            result.push_back(ElementText(element));
+        const auto& rule = item["rule"];
+        if (rule.value("chain", "") != "allowed" || !rule.contains("comment") || !rule["comment"].is_string())
+            continue;
+        const std::string comment = rule["comment"].get<std::string>();
+        const auto blank = comment.find(' ');
+        FirewallEntry entry;
+        if (blank == std::string::npos || !ParseRuleset(comment.substr(0, blank), entry.ruleset))
+            continue;
+        entry.text = comment.substr(blank + 1);
+        entry.handle = rule.value("handle", std::uint64_t{0});
+        table.entries.push_back(std::move(entry));
     }
-    return result;
+    return table;
 }
 
 std::vector<std::string> ListRuleset(Ruleset ruleset)
 {
-    std::vector<std::string> result = ListSet(SetName(ruleset, false));
-    for (auto& entry : ListSet(SetName(ruleset, true)))
-        result.push_back(std::move(entry));
+    std::vector<std::string> result;
+    for (const auto& entry : ReadTable().entries)
+        if (entry.ruleset == ruleset)
+            result.push_back(entry.text);
     return result;
 }
 
 void AddToRuleset(Ruleset ruleset, const std::string& input)
 {
+    // The address checks keep the text to digits, hex letters, '.', ':' and '/', so it can
+    // stand in the rule's comment as it is.
     Network network;
     if (!NormaliseNetwork(input, network))
         throw std::runtime_error("IP/Mask '" + input + "' is not an address with a prefix length");
-    const auto present = ListRuleset(ruleset);
-    if (std::find(present.begin(), present.end(), network.text) != present.end())
-        throw std::runtime_error("IP/Mask '" + input + "' already exists in ruleset " + RulesetName(ruleset));
-    EnsureTable();
-    const Result added = Run(
-        "add element " + std::string(kTable) + " " + SetName(ruleset, network.v6) + " { " + network.text + " }", false);
-    if (!added.ok)
-        throw std::runtime_error("Cannot add IP/Mask '" + input + "' to ruleset " + RulesetName(ruleset) + ": " +
-                                 Reason(added));
+    const std::string name = RulesetName(ruleset);
+    Change(
+        [&](const FirewallTable& table) {
+            for (const auto& entry : table.entries)
+                if (entry.ruleset == ruleset && entry.text == input)
+                    throw std::runtime_error("IP/Mask '" + input + "' already exists in ruleset " + name);
+            return Advance(table) + "add rule " + kTable + " allowed " + (network.v6 ? "ip6" : "ip") + " daddr " +
+                   network.text + " accept comment \"" + name + " " + input + "\"\n";
+        },
+        "Cannot add IP/Mask '" + input + "' to ruleset " + name);
 }
 
 void RemoveFromRuleset(Ruleset ruleset, const std::string& input)
 {
-    Network network;
-    const std::string notFound = "IP/Mask '" + input + "' not found in ruleset " + RulesetName(ruleset);
-    if (!NormaliseNetwork(input, network))
-        throw std::runtime_error(notFound);
-    const auto present = ListRuleset(ruleset);
-    if (std::find(present.begin(), present.end(), network.text) == present.end())
-        throw std::runtime_error(notFound);
-    const Result removed =
-        Run("delete element " + std::string(kTable) + " " + SetName(ruleset, network.v6) + " { " + network.text + " }",
-            false);
-    if (!removed.ok)
-        throw std::runtime_error("Cannot remove IP/Mask '" + input + "' from ruleset " + RulesetName(ruleset) + ": " +
-                                 Reason(removed));
+    const std::string name = RulesetName(ruleset);
+    Change(
+        [&](const FirewallTable& table) {
+            const auto found = std::find_if(table.entries.begin(), table.entries.end(), [&](const FirewallEntry& e) {
+                return e.ruleset == ruleset && e.text == input;
+            });
+            if (found == table.entries.end())
+                throw std::runtime_error("IP/Mask '" + input + "' not found in ruleset " + name);
+            // With the last entry the table goes, and nothing is restricted any more.
+            if (table.entries.size() == 1)
+                return Advance(table) + "delete table " + kTable + "\n";
+            return Advance(table) + "delete rule " + kTable + " allowed handle " + std::to_string(found->handle) + "\n";
+        },
+        "Cannot remove IP/Mask '" + input + "' from ruleset " + name);
 }
 
 } // namespace HostLinux
