@@ -4,8 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "LinuxTestSupport.h"
 #include "host/linux/LinuxMountOps.h"
@@ -23,12 +29,18 @@ bool MountedAt(const std::string& target)
     return false;
 }
 
+// How many mounts have (or do not have) the source `source`.
+std::size_t CountMounts(const std::string& source, bool same)
+{
+    std::size_t count = 0;
+    for (const auto& e : ReadMountTable())
+        count += (e.source == source) == same;
+    return count;
+}
+
 void ExpectInNamespace(const std::function<std::string()>& body)
 {
-    const std::string answer = LinuxTest::InPrivateMountNamespace(body);
-    if (answer.rfind("SKIP: ", 0) == 0)
-        GTEST_SKIP() << answer.substr(6);
-    EXPECT_EQ(answer, "");
+    LinuxTest::ExpectNamespaceAnswer(LinuxTest::InPrivateMountNamespace(body));
 }
 
 TEST(MountOps, MountAndUnmountAStandIn)
@@ -46,15 +58,15 @@ TEST(MountOps, MountAndUnmountAStandIn)
         const int held = ::open((target + "/held").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
         if (held < 0)
             return "cannot create a file on the stand-in";
-        if (UnmountPath(target) != 1)
+        if (UnmountRegistered(folder, "vol one") != 1)
             return "a busy file system was not reported busy";
         ::close(held);
-        if (UnmountPath(target) != 0)
+        if (UnmountRegistered(folder, "vol one") != 0)
             return "unmount failed";
         if (MountedAt(target))
             return "still mounted after unmount";
         try {
-            UnmountPath(target);
+            UnmountRegistered(folder, "vol one");
             return "unmounting what is not mounted did not fail";
         } catch (const std::runtime_error& e) {
             if (std::string(e.what()).find("Cannot unmount '" + target + "'") != 0)
@@ -98,6 +110,109 @@ TEST(MountOps, LinksInTheWayAreRefused)
     // Nothing was made where the links point.
     struct stat st {};
     EXPECT_NE(::stat((elsewhere + "/vol").c_str(), &st), 0);
+}
+
+// The mount call stands in for a kernel whose NFS client module is not loaded yet (so
+// /proc/filesystems has no "nfs") but loads on demand: the mount is made all the same. Only
+// the kernel's ENODEV means there is no client.
+TEST(MountOps, NfsMountIsAttemptedAndOnlyNoDeviceMeansNoClient)
+{
+    static int answer = 0;
+    static std::string typeAsked;
+    const MountCall kernel = [](const char*, const char*, const char* type, unsigned long, const void*) {
+        typeAsked = type;
+        errno = answer;
+        return answer == 0 ? 0 : -1;
+    };
+    struct Case {
+        int error;
+        bool v41;
+        const char* message;
+    };
+    const Case cases[] = {
+        {0, false, "<no error>"},
+        {0, true, "<no error>"},
+        {ENODEV, false,
+         "This kernel has no NFS client (mounting type nfs: No such device); load its NFS client module (modprobe "
+         "nfs) or install the kernel's NFS client modules, then try again"},
+        {ENODEV, true,
+         "This kernel has no NFS client (mounting type nfs4: No such device); load its NFS client "
+         "module (modprobe nfsv4) or install the kernel's NFS client modules, then try again"},
+        {ECONNREFUSED, false, "Unable to connect to NFS server srv:/export: Connection refused"},
+    };
+    LinuxTest::TempDir dir;
+    const int fd = ::open(dir.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        answer = c.error;
+        typeAsked.clear();
+        EXPECT_EQ(LinuxTest::ErrorOf([&] { MountNfsOnto(fd, "srv:/export", c.v41, 0, "", "srv:/export", kernel); }),
+                  c.message);
+        EXPECT_EQ(typeAsked, c.v41 ? "nfs4" : "nfs");
+    }
+    ::close(fd);
+}
+
+// Another user owns the registry folder and keeps swapping `volumes` for a link to a folder
+// where the same name is mounted too; autocli unmounts the registered volume again and
+// again. Only the registered mount may ever go.
+TEST(MountOps, UnmountIsNotSteeredByALinkSwap)
+{
+    constexpr uid_t kOther = 65534;
+    LinuxTest::TempDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    const std::string folder = dir.Path() + "/registry";
+    const std::string decoy = dir.Path() + "/decoy";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    LinuxTest::WriteFile(folder + "/linux-host.json", R"({"volumes": [{"name": "v1", "version": "3",
+        "hosts": ["srv"], "share": "/export", "readOnly": false, "connections": 1, "security": 0,
+        "explicitlyUnmounted": false}]})");
+    ExpectInNamespace([&]() -> std::string {
+        const int registered = OpenMountPoint(folder, "v1");
+        const int decoyFd = OpenMountPoint(decoy, "v1");
+        MountOnto(decoyFd, "decoy", "tmpfs", 0, "size=1m");
+        if (::chown(folder.c_str(), kOther, kOther) != 0)
+            return std::string("chown: ") + std::strerror(errno);
+        const std::size_t others = CountMounts("registered", false);
+        const pid_t swapper = ::fork();
+        if (swapper == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0)
+                ::_exit(1);
+            const std::string volumes = folder + "/volumes";
+            const std::string aside = folder + "/aside";
+            const std::string link = decoy + "/volumes";
+            for (;;) {
+                ::rename(volumes.c_str(), aside.c_str());
+                ::symlink(link.c_str(), volumes.c_str());
+                ::unlink(volumes.c_str());
+                ::rename(aside.c_str(), volumes.c_str());
+            }
+        }
+        std::string failure;
+        int unmounted = 0;
+        for (int attempt = 0; attempt < 100 && failure.empty(); ++attempt) {
+            if (CountMounts("registered", true) == 0)
+                try {
+                    MountOnto(registered, "registered", "tmpfs", 0, "size=1m");
+                } catch (const MountError& e) {
+                    if (e.error != EBUSY)
+                        failure = std::string("cannot mount the registered volume: ") + e.what();
+                }
+            const auto ran = LinuxTest::Autocli({"--host", "linux", "storage", "filesystem", "unmount", "-l", "v1"},
+                                                {"AUTOCLI_LINUX_DIR=" + folder});
+            unmounted += ran.exitCode == 0;
+            if (CountMounts("registered", false) != others || !MountedAt(decoy + "/volumes/v1"))
+                failure = "try " + std::to_string(attempt) + " unmounted something else: " + ran.out + ran.err;
+        }
+        ::kill(swapper, SIGKILL);
+        ::waitpid(swapper, nullptr, 0);
+        ::close(registered);
+        ::close(decoyFd);
+        if (failure.empty() && unmounted == 0)
+            failure = "the registered volume was never unmounted";
+        return failure;
+    });
 }
 
 } // namespace

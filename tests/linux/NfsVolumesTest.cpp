@@ -12,7 +12,9 @@
 
 namespace {
 
-const char* const kNoClient = "This kernel has no NFS client (nfs is not in /proc/filesystems)";
+// What a kernel that answers a mount of type nfs with ENODEV makes autocli say.
+const char* const kNoClient = "This kernel has no NFS client (mounting type nfs";
+const char* const kWhatToDo = "load its NFS client module (modprobe nfs";
 
 // `listing` holds one row, with at least the given fields.
 void ExpectRow(const std::string& listing, const nlohmann::json& fields)
@@ -23,48 +25,49 @@ void ExpectRow(const std::string& listing, const nlohmann::json& fields)
         EXPECT_EQ(rows[0][name], value) << name;
 }
 
-TEST(NfsVolumes, AddOnAKernelWithoutNfsClientSaysSoAndRecordsNothing)
+// The mount is attempted (in a private mount namespace); this kernel refuses the type, so the
+// add says what to do and takes its registration back.
+TEST(NfsVolumes, AddOnAKernelWithoutNfsClientSaysSoAndKeepsNothing)
 {
-    if (LinuxTest::KernelHasNfsClient())
-        GTEST_SKIP() << "this kernel has an NFS client; the clear error is for kernels without one";
-    LinuxTest::TempDir dir;
-    const std::string journal = dir.Path() + "/journal";
-    const std::vector<std::string> env{"AUTOCLI_LINUX_DIR=" + dir.Path() + "/state", "AUTOCLI_JOURNAL=" + journal};
-    const std::pair<const char*, const char*> cases[] = {
-        {"nfs add -H 10.0.0.1 -s /export -v v3vol", "StorageInfoImpl.AddNetworkFileSystem"},
-        {"nfs add -H 10.0.0.1 -s /export -v v3vol -c 4 -r", "StorageInfoImpl.AddNetworkFileSystem"},
-        {"nfs41 add -H 10.0.0.1,10.0.0.2 -s /export -v v41vol -a krb5", "StorageInfoImpl.AddV41NetworkFileSystem"},
-    };
-    for (const auto& [words, call] : cases) {
-        SCOPED_TRACE(words);
-        const auto ran = LinuxTest::Autocli(LinuxTest::Words(std::string("--host linux storage ") + words), env);
-        EXPECT_EQ(ran.exitCode, 1) << ran.out << ran.err;
-        EXPECT_EQ(ran.err, std::string(kNoClient) + "\n");
-        const std::string lines = LinuxTest::ReadFile(journal);
-        EXPECT_NE(lines.find(std::string("\"call\":\"") + call + "\""), std::string::npos) << lines;
-        EXPECT_NE(lines.find(kNoClient), std::string::npos) << lines;
-    }
-    // Nothing was recorded, no folder was made for a volume that can never be mounted here.
     struct stat st {};
-    EXPECT_NE(::stat((dir.Path() + "/state").c_str(), &st), 0);
-    const auto listed = LinuxTest::Autocli({"--host", "linux", "--formatter", "json", "storage", "nfs", "list"}, env);
-    EXPECT_EQ(listed.exitCode, 0) << listed.err;
-    EXPECT_EQ(nlohmann::json::parse(listed.out), nlohmann::json::array());
-
-    // A volume recorded where the kernel could mount it (the registry moved with a disk, say):
-    // mounting it, by hand or automatically, gives the same clear answer and changes nothing.
-    ASSERT_EQ(::mkdir((dir.Path() + "/state").c_str(), 0755), 0);
-    const std::string registry = R"({"volumes": [{"name": "moved", "version": "3", "hosts": ["10.0.0.1"],
-        "share": "/export", "readOnly": false, "connections": 1, "security": 0, "explicitlyUnmounted": false}]})";
-    LinuxTest::WriteFile(dir.Path() + "/state/linux-host.json", registry);
-    for (const char* words : {"storage filesystem mount -l moved", "storage filesystem automount"}) {
-        SCOPED_TRACE(words);
-        const auto ran = LinuxTest::Autocli(LinuxTest::Words(std::string("--host linux ") + words), env);
-        EXPECT_EQ(ran.exitCode, 1) << ran.out << ran.err;
-        EXPECT_NE(ran.err.find(kNoClient), std::string::npos) << ran.err;
+    if (LinuxTest::KernelHasNfsClient() || ::stat("/lib/modules", &st) == 0)
+        GTEST_SKIP() << "this kernel has or can load an NFS client; the clear error is for kernels without one";
+    if (auto problem = LinuxTest::NamespaceProblem({"-m", "--propagation", "private"}))
+        GTEST_SKIP() << *problem;
+    LinuxTest::TempDir dir;
+    const std::string state = dir.Path() + "/state";
+    const std::string script = R"SH(
+step add3 "$AUTOCLI" --host linux storage nfs add -H 127.0.0.1 -s /export -v v3vol -c 4 -r
+step add41 "$AUTOCLI" --host linux storage nfs41 add -H 127.0.0.1,127.0.0.2 -s /export -v v41vol -a krb5
+step list "$AUTOCLI" --host linux --formatter json storage nfs list
+step registry cat "$DIR/linux-host.json"
+step points ls -A "$DIR/volumes"
+printf '%s' '{"volumes": [{"name": "moved", "version": "3", "hosts": ["127.0.0.1"], "share": "/export", "readOnly": false, "connections": 1, "security": 0, "explicitlyUnmounted": false}]}' >"$DIR/linux-host.json"
+step mount "$AUTOCLI" --host linux storage filesystem mount -l moved
+step automount "$AUTOCLI" --host linux storage filesystem automount
+step kept cat "$DIR/linux-host.json"
+)SH";
+    const auto ran = LinuxTest::RunInNamespaces(
+        {"-m", "--propagation", "private"}, LinuxTest::kStepFunction + script,
+        {"DIR=" + state, "AUTOCLI_LINUX_DIR=" + state, "AUTOCLI_JOURNAL=" + dir.Path() + "/journal"});
+    ASSERT_EQ(ran.exitCode, 0) << ran.out << ran.err;
+    auto steps = LinuxTest::ParseSteps(ran.out);
+    for (const char* step : {"add3", "add41", "mount", "automount"}) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(steps[step].exitCode, 1);
+        EXPECT_NE(steps[step].output.find(step == std::string("add41") ? "NFS client (mounting type nfs4" : kNoClient),
+                  std::string::npos)
+            << steps[step].output;
+        EXPECT_NE(steps[step].output.find(kWhatToDo), std::string::npos) << steps[step].output;
     }
-    EXPECT_EQ(LinuxTest::ReadFile(dir.Path() + "/state/linux-host.json"), registry);
-    EXPECT_NE(::stat((dir.Path() + "/state/volumes").c_str(), &st), 0);
+    // The adds took their registrations and mount points back; a recorded volume stays.
+    EXPECT_EQ(nlohmann::json::parse(steps["list"].output), nlohmann::json::array());
+    EXPECT_EQ(nlohmann::json::parse(steps["registry"].output)["volumes"], nlohmann::json::array());
+    EXPECT_EQ(steps["points"].output, "\n");
+    EXPECT_NE(steps["kept"].output.find("\"moved\""), std::string::npos) << steps["kept"].output;
+    // The journal shows the mount that was attempted, with the kernel's answer.
+    const std::string journal = LinuxTest::ReadFile(dir.Path() + "/journal");
+    EXPECT_NE(journal.find(R"({"call":"NetworkFileSystem.Mount","target":"v3vol")"), std::string::npos) << journal;
 }
 
 TEST(NfsVolumes, ServedFromANamespaceWithAStandIn)

@@ -257,7 +257,6 @@ void UpdateRegistered(const std::string& name, const std::function<void(Register
 void MountRegistered(Volume& v)
 {
     const RegisteredVolume& reg = *v.registered;
-    RequireNfsClient(ReadFilesystemKinds(), reg.v41);
     if (reg.hosts.empty())
         throw std::runtime_error("NFS volume '" + reg.name + "' has no server");
     const std::string host = reg.hosts.front();
@@ -276,10 +275,10 @@ void MountRegistered(Volume& v)
     const std::string source = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + reg.share;
     const int fd = OpenMountPoint(TheRegistry().Folder(), reg.name);
     try {
-        MountOnto(fd, source, reg.v41 ? "nfs4" : "nfs", reg.readOnly ? MS_RDONLY : 0, data);
-    } catch (const std::exception& e) {
+        MountNfsOnto(fd, source, reg.v41, reg.readOnly ? MS_RDONLY : 0, data, where);
+    } catch (...) {
         ::close(fd);
-        throw std::runtime_error("Unable to connect to NFS server " + where + ": " + e.what());
+        throw;
     }
     ::close(fd);
     v.mounted = true;
@@ -328,7 +327,7 @@ public:
         return On("FileSystem.Unmount", &args, [&] {
             if (!v_->registered)
                 throw std::runtime_error(NotAddedHere(*v_));
-            if (UnmountPath(v_->mountPoint) == 1)
+            if (UnmountRegistered(TheRegistry().Folder(), v_->volumeName) == 1)
                 return 1;
             v_->mounted = false;
             const bool persistent = option == MOUNT_PERSISTENT;
@@ -705,8 +704,6 @@ std::unique_ptr<NetworkFileSystem> Register(RegisteredVolume reg)
             "' cannot be used on a Linux host: it must be a folder name (no '/', not '.' or '..')");
     if (reg.hosts.empty() || reg.hosts.front().empty())
         throw std::runtime_error("NFS volume '" + reg.name + "' needs a server");
-    // A volume that could never be mounted here is not recorded at all.
-    RequireNfsClient(ReadFilesystemKinds(), reg.v41);
     for (const auto& v : Look().mounted)
         if (v->volumeName == reg.name)
             throw std::runtime_error("A volume named '" + reg.name + "' already exists");
@@ -773,7 +770,7 @@ void RemoveNetworkFileSystem(const std::string& volumeName, int version)
                 found = v;
         if (!found)
             throw std::runtime_error("NFS volume '" + volumeName + "' not found");
-        if (found->mounted && UnmountPath(found->mountPoint) == 1)
+        if (found->mounted && UnmountRegistered(TheRegistry().Folder(), volumeName) == 1)
             throw std::runtime_error("Volume '" + volumeName + "' is busy");
         TheRegistry().Update([&](std::vector<RegisteredVolume>& volumes) {
             volumes.erase(std::remove_if(volumes.begin(), volumes.end(),
