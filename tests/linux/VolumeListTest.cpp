@@ -28,6 +28,7 @@ std::set<std::string> BlockTypes()
 
 struct Row {
     std::string target;
+    std::string uuid; // "" where findmnt shows none
     std::uint64_t size = 0;
     std::uint64_t avail = 0;
 };
@@ -48,7 +49,9 @@ std::vector<Row> FromFindmnt(const std::string& json)
         auto number = [](const nlohmann::json& v) -> std::uint64_t {
             return v.is_number() ? v.get<std::uint64_t>() : v.is_string() ? std::stoull(v.get<std::string>()) : 0;
         };
-        rows.push_back({fs["target"].get<std::string>(), number(fs["size"]), number(fs["avail"])});
+        const auto& uuid = fs["uuid"];
+        rows.push_back({fs["target"].get<std::string>(), uuid.is_string() ? uuid.get<std::string>() : "",
+                        number(fs["size"]), number(fs["avail"])});
     }
     return rows;
 }
@@ -58,8 +61,8 @@ std::vector<Row> FromAutocli(const std::string& json)
     std::vector<Row> rows;
     const auto doc = nlohmann::json::parse(json);
     for (const auto& r : doc)
-        rows.push_back(
-            {r["Mount Point"].get<std::string>(), r["Size"].get<std::uint64_t>(), r["Free"].get<std::uint64_t>()});
+        rows.push_back({r["Mount Point"].get<std::string>(), r["UUID"].get<std::string>(),
+                        r["Size"].get<std::uint64_t>(), r["Free"].get<std::uint64_t>()});
     return rows;
 }
 
@@ -75,12 +78,20 @@ void ExpectSameVolumes(const std::vector<Row>& expected, const std::vector<Row>&
     for (std::size_t i = 0; i < listed.size(); ++i) {
         SCOPED_TRACE(expected[i].target);
         EXPECT_EQ(listed[i].target, expected[i].target);
+        if (!expected[i].uuid.empty()) {
+            EXPECT_EQ(listed[i].uuid, expected[i].uuid);
+        } else {
+            // No UUID to read: the file system ID as stat prints it, 16 digits.
+            const auto id = LinuxTest::Run({"stat", "-f", "-c", "%i", expected[i].target});
+            const std::string printed = id.out.substr(0, id.out.find('\n'));
+            EXPECT_EQ(listed[i].uuid, std::string(16 - std::min<std::size_t>(printed.size(), 16), '0') + printed);
+        }
         EXPECT_TRUE(Near(listed[i].size, expected[i].size)) << listed[i].size << " vs " << expected[i].size;
         EXPECT_TRUE(Near(listed[i].avail, expected[i].avail)) << listed[i].avail << " vs " << expected[i].avail;
     }
 }
 
-const char* kFindmnt[] = {"findmnt", "-J", "-b", "-l", "-o", "TARGET,FSTYPE,SIZE,AVAIL"};
+const char* kFindmnt[] = {"findmnt", "-J", "-b", "-l", "-o", "TARGET,FSTYPE,UUID,SIZE,AVAIL"};
 
 TEST(VolumeList, ListsWhatFindmntShowsOnThisMachine)
 {
@@ -119,8 +130,7 @@ TEST(VolumeList, LoopVolumeInAPrivateMountNamespace)
     const std::string script = R"SH(
 mount -o loop "$IMAGE" "$TARGET" || { echo "@@nomount"; exit 0; }
 "$AUTOCLI" --host linux --formatter json storage filesystem list; echo "@@list"
-findmnt -J -b -l -o TARGET,FSTYPE,SIZE,AVAIL; echo "@@findmnt"
-blkid -p -o value -s UUID "$(findmnt -n -o SOURCE "$TARGET")"; echo "@@uuid"
+findmnt -J -b -l -o TARGET,FSTYPE,UUID,SIZE,AVAIL; echo "@@findmnt"
 )SH";
     const auto ran = LinuxTest::RunInNamespaces(
         {"-m", "--propagation", "private"}, script,
@@ -134,7 +144,6 @@ blkid -p -o value -s UUID "$(findmnt -n -o SOURCE "$TARGET")"; echo "@@uuid"
     };
     const std::string list = part("@@list", "");
     const std::string findmnt = part("@@findmnt", "@@list");
-    const std::string uuid = part("@@uuid", "@@findmnt");
     ExpectSameVolumes(FromFindmnt(findmnt), FromAutocli(list));
 
     const auto rows = nlohmann::json::parse(list);
@@ -143,10 +152,6 @@ blkid -p -o value -s UUID "$(findmnt -n -o SOURCE "$TARGET")"; echo "@@uuid"
     EXPECT_EQ((*row)["Volume Name"], "datastore-x"); // the label
     EXPECT_EQ((*row)["Type"], "ext4");
     EXPECT_EQ((*row)["Mounted"], true);
-    // libblkid's UUID where blkid can read the device; the test's blkid may not be allowed to.
-    if (!uuid.empty() && uuid != "\n") {
-        EXPECT_EQ((*row)["UUID"].get<std::string>() + "\n", uuid);
-    }
 
     // The same volume by UUID and by label.
     const std::string byUuid = (*row)["UUID"].get<std::string>();

@@ -225,8 +225,10 @@ Identity ProbeDevice(const std::string& source)
 
 std::string FsidText(std::uint64_t fsid)
 {
+    // statvfs packs statfs's two words low word first; stat(1) prints the first word first.
+    const std::uint64_t printed = (fsid << 32) | (fsid >> 32);
     char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(fsid));
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(printed));
     return text;
 }
 

@@ -78,7 +78,7 @@ struct Identity {
 };
 Identity ProbeDevice(const std::string& source);
 
-// The f_fsid as 16 lower-case hex digits.
+// statvfs's f_fsid as 16 lower-case hex digits, in the order `stat -f -c %i` prints it.
 std::string FsidText(std::uint64_t fsid);
 
 } // namespace HostLinux
