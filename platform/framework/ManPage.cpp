@@ -139,6 +139,18 @@ const char* const kOutput =
     "prints one Title: value line per field; json prints one JSON value; csv prints RFC 4180 lines. Output "
     "is the same on a terminal and on a pipe.";
 
+const char* const kLinuxHost =
+    "With --host linux the commands answer from this machine. filesystem list shows the mounted block file "
+    "systems and NFS mounts; UUID is the file system's UUID as libblkid reads it, else f_fsid in the order "
+    "stat -f -c %i prints it. nfs add and nfs41 add record the volume in the registry DIR/linux-host.json "
+    "(DIR is AUTOCLI_LINUX_DIR, else /var/lib/autocli) and mount it on DIR/volumes/NAME; a kernel that "
+    "does not know the type gets \"This kernel has no NFS client ...\" with what to do, and the volume is "
+    "not kept. Mount, unmount, automount and remove act only on registered volumes, and an unmount only on "
+    "the very mount the registry names. The nfs and nfs41 firewall rule sets are an allow list in nftables "
+    "table inet autocli: while they hold an entry, outbound TCP and UDP to ports 111 and 2049 of an address "
+    "no entry covers is rejected; removing the last entry deletes the table. Entries are listed as added, in "
+    "the order added.";
+
 struct Entry {
     const char* tag;
     const char* text;
@@ -147,6 +159,7 @@ struct Entry {
 const Entry kEnvironment[] = {
     {"AUTOCLI_STATE", "The host state file when --state is not given. A file named here must exist."},
     {"AUTOCLI_HOST", "Which host answers (sim or linux) when --host is not given; default sim."},
+    {"AUTOCLI_LINUX_DIR", "The Linux host's registry folder (an absolute path); default /var/lib/autocli."},
     {"AUTOCLI_JOURNAL", "A file to which every host call a command makes is appended, one JSON line each."},
     {"AUTOCLI_PLUGIN_PATH", "One absolute folder to load the command plug-ins from, instead of the one beside "
                             "the program."},
@@ -259,6 +272,7 @@ std::string ManPage(const std::shared_ptr<AutoCli::NamespaceNode>& root)
                   "state in effect.") +
            Tagged(Bold("FILE.lock"), "Beside the state file: held while a command runs, so that commands on one "
                                      "state run one after the other.");
+    out += Section("LINUX HOST") + RoffText(kLinuxHost) + "\n";
     out += EntryList("EXIT STATUS", std::begin(kExitStatus), std::end(kExitStatus), false);
     out += Section("EXAMPLES");
     for (const auto& example : kExamples) {
