@@ -5,10 +5,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -119,18 +117,6 @@ wait
     EXPECT_EQ(std::count(ran.out.begin(), ran.out.end(), '/'), 17) << ran.out;
 }
 
-std::string LoopbackUp()
-{
-    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq request{};
-    std::strcpy(request.ifr_name, "lo");
-    const bool up = s >= 0 && ::ioctl(s, SIOCGIFFLAGS, &request) == 0 &&
-                    (request.ifr_flags |= IFF_UP, ::ioctl(s, SIOCSIFFLAGS, &request) == 0);
-    if (s >= 0)
-        ::close(s);
-    return up ? "" : std::string("SKIP: cannot bring the loopback device up: ") + std::strerror(errno);
-}
-
 sockaddr_in Nfs(const char* address)
 {
     sockaddr_in to{};
@@ -173,8 +159,8 @@ std::string Connect(const char* address)
 TEST(Firewall, RulesRestrictTraffic)
 {
     LinuxTest::ExpectNamespaceAnswer(LinuxTest::InPrivateNetworkNamespace([]() -> std::string {
-        if (std::string problem = LoopbackUp(); !problem.empty())
-            return problem;
+        if (const auto up = LinuxTest::Run({"ip", "link", "set", "lo", "up"}); up.exitCode != 0)
+            return "SKIP: cannot bring the loopback device up: " + up.err;
         const int first = Listen("127.0.0.1");
         const int second = Listen("127.0.0.2");
         if (first < 0 || second < 0)
