@@ -22,7 +22,7 @@
 #include "quillets/MetaObj.h"
 #include "quillets/QuilletException.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 using Quillets::AutoCli::Command;
 using Quillets::AutoCli::CommandSpec;
@@ -149,7 +149,7 @@ std::unique_ptr<HostCtl::Storage::StorageInfo> OpenHostStorageInfo();
 std::string JoinWithCommas(const std::vector<std::string>& entries);
 
 // The type shown for a volume: "HLFS-<major version>", "HLFS-unknown version" or "Non-HLFS".
-const char* GetHLFSVersionString(HlFileSystem* volume);
+const char* GetHlfsVersionString(HlFileSystem* volume);
 
 // Tells the host's datastore notification script about `event`, with `data` on its
 // standard input. The outcome of the script is ignored.
@@ -157,4 +157,4 @@ void NotifyDatastore(const std::string& event, const std::string& data);
 inline constexpr const char* kNotifyPreUnmount = "PreUnmount";
 inline constexpr const char* kNotifyFailedUnmount = "FailedUnmount";
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

@@ -1,6 +1,6 @@
 #include "command/Selection.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 namespace {
 
@@ -69,7 +69,7 @@ std::string VolumeNotFound(const VolumeChoice& choice, const VolumeSelectorTexts
     return HostCtl::Misc::StrPrintf(choice.ByUuid() ? texts.uuidNotFound : texts.labelNotFound, choice.value.c_str());
 }
 
-std::unique_ptr<HlFileSystem> GetSingleHLFSVolume(const InputPtr& in, const OutputPtr& out)
+std::unique_ptr<HlFileSystem> GetSingleHlfsVolume(const InputPtr& in, const OutputPtr& out)
 {
     const auto choice = ChooseVolume(in, kHlfsVolumeTexts, out);
     if (!choice) {
@@ -85,4 +85,4 @@ std::unique_ptr<HlFileSystem> GetSingleHLFSVolume(const InputPtr& in, const Outp
     return volume;
 }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

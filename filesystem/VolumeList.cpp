@@ -2,7 +2,7 @@
 #include "command/StorageCommand.h"
 #include "filesystem/Manifest.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 namespace {
 
@@ -71,7 +71,7 @@ class VolumeList final : public StorageCommand {
         if (type == HlFileSystem::HLFS_TYPE) {
             // An object that claims the type but is not an HLFS volume shows the host's text.
             if (auto* hlfs = dynamic_cast<HlFileSystem*>(&fileSystem)) {
-                type = GetHLFSVersionString(hlfs);
+                type = GetHlfsVersionString(hlfs);
             }
         }
         row.Set(kMountPoint, fileSystem.GetMountPoint());
@@ -92,4 +92,4 @@ class VolumeList final : public StorageCommand {
 
 NodePtr NewVolumeList() { return New<VolumeList>(kDecl); }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

@@ -3,7 +3,7 @@
 #include "filesystem/Manifest.h"
 #include "filesystem/MountCommon.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 namespace {
 
@@ -185,4 +185,4 @@ class VolumeUnmount final : public StorageCommand {
 
 NodePtr NewVolumeUnmount() { return New<VolumeUnmount>(kDecl); }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

@@ -1,6 +1,6 @@
 #include "nfs/NfsAddCommon.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 ParameterDecl ServerParameter(const char* name, ParameterType type, const char* description, Feature binding)
 {
@@ -52,4 +52,4 @@ bool ConfigureAndMount(StorageInfoImpl& storage, NetworkFileSystem& volume, cons
     }
 }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

@@ -3,7 +3,7 @@
 #include "command/StorageCommand.h"
 #include "nfs/Manifest.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 namespace {
 
@@ -39,18 +39,18 @@ CommandDecl RemoveDecl(const char* description, const char* volumeName)
 
 } // namespace
 
-NodePtr NewNFSVolumeRemove()
+NodePtr NewNfsVolumeRemove()
 {
     return New<NfsVolumeRemove<HostCtl::Storage::NFS_VERSION_3>>(
         RemoveDecl("Remove an existing NAS volume from the Zephal host.",
                    "The volume name of the NAS volume to remove from the Zephal host."));
 }
 
-NodePtr NewNFS41VolumeRemove()
+NodePtr NewNfs41VolumeRemove()
 {
     return New<NfsVolumeRemove<HostCtl::Storage::NFS_VERSION_41>>(
         RemoveDecl("Remove an existing NFS v4.1 volume from the Zephal host.",
                    "The volume name of the NFS v4.1 volume to remove from the Zephal host."));
 }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

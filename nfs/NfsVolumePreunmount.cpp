@@ -3,7 +3,7 @@
 #include "command/StorageCommand.h"
 #include "nfs/Manifest.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 namespace {
 
@@ -46,16 +46,16 @@ CommandDecl PreunmountDecl(const char* description, const char* volumeName)
 
 } // namespace
 
-NodePtr NewNFSVolumePreunmountEnter()
+NodePtr NewNfsVolumePreunmountEnter()
 {
     return New<NfsPreunmountState<Transition::Enter>>(
         PreunmountDecl("Enter NAS volume to preunmount state.", "Name of the NAS volume to enter preunmount state."));
 }
 
-NodePtr NewNFSVolumePreunmountExit()
+NodePtr NewNfsVolumePreunmountExit()
 {
     return New<NfsPreunmountState<Transition::Exit>>(PreunmountDecl(
         "Exit NAS volume from preunmount state.", "Name of the NAS volume to exit from preunmount state."));
 }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands
