@@ -24,6 +24,9 @@ std::shared_ptr<ParameterSpec> MakeParameter(const ParameterDecl& decl)
     if (decl.constraint) {
         parameter->SetConstraint(decl.constraint);
     }
+    if (decl.valueKind != nullptr) {
+        parameter->SetValueKind(decl.valueKind);
+    }
     parameter->SetRequired(decl.required || (decl.requiredUnless && !IsFeatureEnabled(*decl.requiredUnless)));
     return parameter;
 }

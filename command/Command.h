@@ -34,6 +34,7 @@ using Quillets::CallSpec::ParameterConstraint;
 using Quillets::CallSpec::ParameterConstraintType;
 using Quillets::CallSpec::ParameterSpec;
 using Quillets::CallSpec::ParameterType;
+namespace ValueKind = Quillets::CallSpec::ValueKind;
 using Quillets::MetaObj::MetaBool;
 using Quillets::MetaObj::MetaInt;
 using Quillets::MetaObj::MetaList;
@@ -83,6 +84,7 @@ struct ParameterDecl {
     std::shared_ptr<ParameterConstraint> constraint = nullptr;
     std::optional<Feature> feature = std::nullopt;        // declared only while this switch is on
     std::optional<Feature> requiredUnless = std::nullopt; // required while this switch is off
+    const char* valueKind = nullptr;                      // a ValueKind word, for completion; null for free text
 };
 
 std::shared_ptr<ParameterSpec> MakeParameter(const ParameterDecl& decl);

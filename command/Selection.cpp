@@ -15,12 +15,30 @@ const VolumeSelectorTexts kHlfsVolumeTexts = {
 
 ParameterDecl LabelParameter(const char* description, ParameterType type)
 {
-    return {kOptionVolumeLabel, "l", type, description};
+    return {.name = kOptionVolumeLabel,
+            .shortName = "l",
+            .type = type,
+            .description = description,
+            .valueKind = ValueKind::kVolumeLabel};
 }
 
 ParameterDecl UuidParameter(const char* description, ParameterType type)
 {
-    return {kOptionVolumeUuid, "u", type, description};
+    return {.name = kOptionVolumeUuid,
+            .shortName = "u",
+            .type = type,
+            .description = description,
+            .valueKind = ValueKind::kVolumeUuid};
+}
+
+ParameterDecl NfsVolumeNameParameter(std::string description)
+{
+    return {.name = kOptionVolumeName,
+            .shortName = "v",
+            .type = ParameterType::String,
+            .description = std::move(description),
+            .required = true,
+            .valueKind = ValueKind::kNfsVolumeName};
 }
 
 ParameterDecl IgnoreErrorsParameter()

@@ -17,6 +17,9 @@ namespace OrvaneCli::StorageCommands {
 // `volume-label` (-l) and `volume-uuid` (-u), with the command's own wording.
 ParameterDecl LabelParameter(const char* description, ParameterType type = ParameterType::String);
 ParameterDecl UuidParameter(const char* description, ParameterType type = ParameterType::String);
+// `volume-name` (-v), required: an NFS volume the host has (not one to create).
+ParameterDecl NfsVolumeNameParameter(std::string description);
+
 // The flag `ignore-errors` (-i) of the listings.
 ParameterDecl IgnoreErrorsParameter();
 // `volume-label` and `volume-uuid` as GetSingleHlfsVolume reads them.

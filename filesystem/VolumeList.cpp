@@ -26,8 +26,11 @@ const CommandDecl kDecl = {
     .description = "List the volumes available to the host. This includes HLFS, NAS, VFAT and UFS partitions.",
     .result = ListOf(kColumns),
     .formatter = "table",
-    .parameters = {{kUuidParameter, "u", ParameterType::String,
-                    "Only show information for the filesystem with the specified UUID."},
+    .parameters = {{.name = kUuidParameter,
+                    .shortName = "u",
+                    .type = ParameterType::String,
+                    .description = "Only show information for the filesystem with the specified UUID.",
+                    .valueKind = ValueKind::kVolumeUuid},
                    IgnoreErrorsParameter()}};
 
 // storage filesystem list

@@ -46,7 +46,7 @@ public:
                    {kIpMask, "F", ParameterType::String,
                     kAdd ? "The IP/Mask to be added in the " + Ruleset(kVersion) + " firewall ruleset"
                          : "IP/Mask entry that has to be removed from " + Ruleset(kVersion) + " firewall ruleset.",
-                    true}}})
+                    true, nullptr, std::nullopt, std::nullopt, ValueKind::kIpMask}}})
     {
     }
 

@@ -153,21 +153,19 @@ class NfsVolumeParamGet final : public StorageCommand {
     }
 };
 
-const CommandDecl kV3GetDecl = {
-    .description = "Get the volume parameters of the NAS volumes.",
-    .result = ListOf(kV3Columns),
-    .formatter = "table",
-    .parameters = {{kOptionVolumeName, "v", ParameterType::String, "NAS volume name(\"all\" to list all).", true}}};
+const CommandDecl kV3GetDecl = {.description = "Get the volume parameters of the NAS volumes.",
+                                .result = ListOf(kV3Columns),
+                                .formatter = "table",
+                                .parameters = {NfsVolumeNameParameter("NAS volume name(\"all\" to list all).")}};
 
 const CommandDecl kV41GetDecl = {.description = "Get the volume parameters of the NFS v4.1 volumes.",
                                  .result = ListOf(kV41Columns),
                                  .formatter = "table",
-                                 .parameters = {{kOptionVolumeName, "v", ParameterType::String,
-                                                 "NFS v4.1 volume name(\"all\" to list all).", true}}};
+                                 .parameters = {NfsVolumeNameParameter("NFS v4.1 volume name(\"all\" to list all).")}};
 
 const CommandDecl kNfsVolumeParamSetDecl = {
     .description = "Set the volume parameters of the NAS volumes.",
-    .parameters = {{kOptionVolumeName, "v", ParameterType::String, "The NAS volume name.", true},
+    .parameters = {NfsVolumeNameParameter("The NAS volume name."),
                    MaxQueueDepthParameter("The maximum queue depth for the NAS volume."),
                    {kKnxnic, "I", ParameterType::String, "The new knxnic to be configured for the NAS volume.", false,
                     nullptr, Feature::NfsKnxnicBinding},
@@ -203,7 +201,7 @@ class NfsVolumeParamSet final : public StorageCommand {
 
 const CommandDecl kNfs41VolumeParamSetDecl = {
     .description = "Set the volume parameters of the NFS v4.1 volumes.",
-    .parameters = {{kOptionVolumeName, "v", ParameterType::String, "The NFS v4.1 volume name.", true},
+    .parameters = {NfsVolumeNameParameter("The NFS v4.1 volume name."),
                    MaxQueueDepthParameter("The maximum queue depth for the NFS v4.1 volume."),
                    {kOptionHostKnxnic, "I", ParameterType::StringList,
                     "The hostname or IP address followed by a colon(:) and knxnic name. This parameter can be "

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "command/Selection.h"
 #include "command/StorageCommand.h"
 #include "nfs/Manifest.h"
 
@@ -40,8 +41,7 @@ class NfsPreunmountState final : public StorageCommand {
 
 CommandDecl PreunmountDecl(const char* description, const char* volumeName)
 {
-    return {.description = description,
-            .parameters = {{kOptionVolumeName, "v", ParameterType::String, volumeName, true}}};
+    return {.description = description, .parameters = {NfsVolumeNameParameter(volumeName)}};
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "command/Selection.h"
 #include "command/StorageCommand.h"
 #include "nfs/Manifest.h"
 
@@ -33,8 +34,7 @@ class NfsVolumeRemove final : public StorageCommand {
 
 CommandDecl RemoveDecl(const char* description, const char* volumeName)
 {
-    return {.description = description,
-            .parameters = {{kOptionVolumeName, "v", ParameterType::String, volumeName, true}}};
+    return {.description = description, .parameters = {NfsVolumeNameParameter(volumeName)}};
 }
 
 } // namespace
