@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 namespace {
 
@@ -134,4 +134,4 @@ Row& Row::Set(int field, const std::string& value)
     return *this;
 }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

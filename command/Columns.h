@@ -11,7 +11,7 @@
 
 #include "command/Command.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 enum class ColumnType { String, Int, Bool };
 
@@ -107,4 +107,4 @@ Row& Row::SetIfPresent(int field, Read&& read)
     return *this;
 }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

@@ -1,6 +1,6 @@
 #include "command/Command.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 namespace {
 const char* const kNotifyScript = "/usr/lib/orvane/tallowd/bin/notifyDatastore.py";
@@ -23,6 +23,9 @@ std::shared_ptr<ParameterSpec> MakeParameter(const ParameterDecl& decl)
     }
     if (decl.constraint) {
         parameter->SetConstraint(decl.constraint);
+    }
+    if (decl.valueKind != nullptr) {
+        parameter->SetValueKind(decl.valueKind);
     }
     parameter->SetRequired(decl.required || (decl.requiredUnless && !IsFeatureEnabled(*decl.requiredUnless)));
     return parameter;
@@ -86,7 +89,7 @@ std::string JoinWithCommas(const std::vector<std::string>& entries)
     return joined;
 }
 
-const char* GetHLFSVersionString(HlFileSystem* volume)
+const char* GetHlfsVersionString(HlFileSystem* volume)
 {
     if (volume->GetType() != HlFileSystem::HLFS_TYPE) {
         return "Non-HLFS";
@@ -120,4 +123,4 @@ std::shared_ptr<OutputSpec> StructOutputSpec(std::shared_ptr<MetaStruct> structu
     return outputs;
 }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

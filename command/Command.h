@@ -22,7 +22,7 @@
 #include "quillets/MetaObj.h"
 #include "quillets/QuilletException.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 using Quillets::AutoCli::Command;
 using Quillets::AutoCli::CommandSpec;
@@ -34,6 +34,7 @@ using Quillets::CallSpec::ParameterConstraint;
 using Quillets::CallSpec::ParameterConstraintType;
 using Quillets::CallSpec::ParameterSpec;
 using Quillets::CallSpec::ParameterType;
+namespace ValueKind = Quillets::CallSpec::ValueKind;
 using Quillets::MetaObj::MetaBool;
 using Quillets::MetaObj::MetaInt;
 using Quillets::MetaObj::MetaList;
@@ -83,6 +84,7 @@ struct ParameterDecl {
     std::shared_ptr<ParameterConstraint> constraint = nullptr;
     std::optional<Feature> feature = std::nullopt;        // declared only while this switch is on
     std::optional<Feature> requiredUnless = std::nullopt; // required while this switch is off
+    const char* valueKind = nullptr;                      // a ValueKind word, for completion; null for free text
 };
 
 std::shared_ptr<ParameterSpec> MakeParameter(const ParameterDecl& decl);
@@ -149,7 +151,7 @@ std::unique_ptr<HostCtl::Storage::StorageInfo> OpenHostStorageInfo();
 std::string JoinWithCommas(const std::vector<std::string>& entries);
 
 // The type shown for a volume: "HLFS-<major version>", "HLFS-unknown version" or "Non-HLFS".
-const char* GetHLFSVersionString(HlFileSystem* volume);
+const char* GetHlfsVersionString(HlFileSystem* volume);
 
 // Tells the host's datastore notification script about `event`, with `data` on its
 // standard input. The outcome of the script is ignored.
@@ -157,4 +159,4 @@ void NotifyDatastore(const std::string& event, const std::string& data);
 inline constexpr const char* kNotifyPreUnmount = "PreUnmount";
 inline constexpr const char* kNotifyFailedUnmount = "FailedUnmount";
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

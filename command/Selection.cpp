@@ -1,6 +1,6 @@
 #include "command/Selection.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 namespace {
 
@@ -15,12 +15,30 @@ const VolumeSelectorTexts kHlfsVolumeTexts = {
 
 ParameterDecl LabelParameter(const char* description, ParameterType type)
 {
-    return {kOptionVolumeLabel, "l", type, description};
+    return {.name = kOptionVolumeLabel,
+            .shortName = "l",
+            .type = type,
+            .description = description,
+            .valueKind = ValueKind::kVolumeLabel};
 }
 
 ParameterDecl UuidParameter(const char* description, ParameterType type)
 {
-    return {kOptionVolumeUuid, "u", type, description};
+    return {.name = kOptionVolumeUuid,
+            .shortName = "u",
+            .type = type,
+            .description = description,
+            .valueKind = ValueKind::kVolumeUuid};
+}
+
+ParameterDecl NfsVolumeNameParameter(std::string description)
+{
+    return {.name = kOptionVolumeName,
+            .shortName = "v",
+            .type = ParameterType::String,
+            .description = std::move(description),
+            .required = true,
+            .valueKind = ValueKind::kNfsVolumeName};
 }
 
 ParameterDecl IgnoreErrorsParameter()
@@ -69,7 +87,7 @@ std::string VolumeNotFound(const VolumeChoice& choice, const VolumeSelectorTexts
     return HostCtl::Misc::StrPrintf(choice.ByUuid() ? texts.uuidNotFound : texts.labelNotFound, choice.value.c_str());
 }
 
-std::unique_ptr<HlFileSystem> GetSingleHLFSVolume(const InputPtr& in, const OutputPtr& out)
+std::unique_ptr<HlFileSystem> GetSingleHlfsVolume(const InputPtr& in, const OutputPtr& out)
 {
     const auto choice = ChooseVolume(in, kHlfsVolumeTexts, out);
     if (!choice) {
@@ -85,4 +103,4 @@ std::unique_ptr<HlFileSystem> GetSingleHLFSVolume(const InputPtr& in, const Outp
     return volume;
 }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

@@ -12,14 +12,17 @@
 
 #include "command/Command.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 // `volume-label` (-l) and `volume-uuid` (-u), with the command's own wording.
 ParameterDecl LabelParameter(const char* description, ParameterType type = ParameterType::String);
 ParameterDecl UuidParameter(const char* description, ParameterType type = ParameterType::String);
+// `volume-name` (-v), required: an NFS volume the host has (not one to create).
+ParameterDecl NfsVolumeNameParameter(std::string description);
+
 // The flag `ignore-errors` (-i) of the listings.
 ParameterDecl IgnoreErrorsParameter();
-// `volume-label` and `volume-uuid` as GetSingleHLFSVolume reads them.
+// `volume-label` and `volume-uuid` as GetSingleHlfsVolume reads them.
 ParameterDecl HlfsLabelParameter();
 ParameterDecl HlfsUuidParameter();
 
@@ -72,14 +75,14 @@ auto FindVolume(const VolumeChoice& choice, const VolumeSelectorTexts& texts, co
 
 // The HLFS volume named by volume-label or volume-uuid, looked up in the guarded region.
 // An empty pointer means failure; the reason is already on `out`.
-std::unique_ptr<HlFileSystem> GetSingleHLFSVolume(const InputPtr& in, const OutputPtr& out);
+std::unique_ptr<HlFileSystem> GetSingleHlfsVolume(const InputPtr& in, const OutputPtr& out);
 
-// Runs `act(volume)` in the guarded region on the volume GetSingleHLFSVolume finds; nothing
+// Runs `act(volume)` in the guarded region on the volume GetSingleHlfsVolume finds; nothing
 // runs when it finds none.
 template <typename Act>
-void WithSingleHLFSVolume(const InputPtr& in, const OutputPtr& out, Act&& act)
+void WithSingleHlfsVolume(const InputPtr& in, const OutputPtr& out, Act&& act)
 {
-    const std::unique_ptr<HlFileSystem> volume = GetSingleHLFSVolume(in, out);
+    const std::unique_ptr<HlFileSystem> volume = GetSingleHlfsVolume(in, out);
     if (volume) {
         Guarded(out, [&] { act(*volume); });
     }
@@ -121,4 +124,4 @@ void ReadEachOrSkip(const Volumes& volumes, const SkipReport& report, const Outp
     }
 }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

@@ -2,7 +2,7 @@
 
 #include "command/Selection.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 StorageCommand::StorageCommand(CommandDecl decl) : decl_(std::move(decl))
 {
@@ -66,7 +66,7 @@ HlfsVolumeReport::HlfsVolumeReport(const char* description, const ColumnTable& c
 
 void HlfsVolumeReport::Run(const InputPtr& in, const OutputPtr& out)
 {
-    WithSingleHLFSVolume(in, out, [&](HlFileSystem& volume) {
+    WithSingleHlfsVolume(in, out, [&](HlFileSystem& volume) {
         const RowShape shape = Rows();
         auto row = shape.NewRow();
         Fill(volume, row);
@@ -74,4 +74,4 @@ void HlfsVolumeReport::Run(const InputPtr& in, const OutputPtr& out)
     });
 }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

@@ -12,7 +12,7 @@
 #include "command/Columns.h"
 #include "command/Command.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 struct Example {
     const char* arguments;
@@ -90,4 +90,4 @@ std::shared_ptr<Command> New(Args&&... args)
     return std::make_shared<Leaf>(std::forward<Args>(args)...);
 }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

@@ -1,6 +1,6 @@
 #include "command/Tree.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 NamespacePtr MakeNamespace(const char* description, std::initializer_list<Child> children)
 {
@@ -19,4 +19,4 @@ void Attach(const NodePtr& parent, const char* name, NodePtr node)
     parent->RegisterNamespaceNode(std::move(node), name);
 }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

@@ -8,7 +8,7 @@
 
 #include "command/Command.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 using NodePtr = std::shared_ptr<Quillets::AutoCli::NamespaceNode>;
 using NamespacePtr = std::shared_ptr<Quillets::AutoCli::Namespace>;
@@ -25,4 +25,4 @@ NamespacePtr MakeNamespace(const char* description, std::initializer_list<Child>
 // Hands the only owning reference of a new node to the framework.
 void Attach(const NodePtr& parent, const char* name, NodePtr node);
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

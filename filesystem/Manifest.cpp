@@ -1,6 +1,6 @@
 #include "filesystem/Manifest.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 NamespacePtr FilesystemNamespace()
 {
@@ -14,4 +14,4 @@ NamespacePtr FilesystemNamespace()
                          });
 }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

@@ -4,7 +4,7 @@
 
 #include "command/Tree.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 NodePtr NewVolumeList();
 NodePtr NewVolumeRescan();
@@ -14,4 +14,4 @@ NodePtr NewVolumeAutomount();
 
 NamespacePtr FilesystemNamespace();
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

@@ -6,7 +6,7 @@
 
 #include "command/Command.h"
 
-namespace OrvaneCli::FileSystem::Mounting {
+namespace OrvaneCli::StorageCommands::Mounting {
 
 using HostFileSystem = HostCtl::Storage::FileSystem;
 using FileSystemPtr = std::unique_ptr<HostFileSystem>;
@@ -19,4 +19,4 @@ inline HostFileSystem::MountOperationOption MountOption(const InputPtr& in)
 inline constexpr const char* kUuidNotFound = "No volume with uuid '%s' was found";
 inline constexpr const char* kLabelNotFound = "No volume with label '%s' was found";
 
-} // namespace OrvaneCli::FileSystem::Mounting
+} // namespace OrvaneCli::StorageCommands::Mounting

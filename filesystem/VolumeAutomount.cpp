@@ -1,7 +1,7 @@
 #include "command/StorageCommand.h"
 #include "filesystem/Manifest.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 namespace {
 
@@ -20,4 +20,4 @@ NodePtr NewVolumeAutomount()
                                 StorageInfoPlacement::OutsideGuard);
 }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

@@ -2,7 +2,7 @@
 #include "command/StorageCommand.h"
 #include "filesystem/Manifest.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 namespace {
 
@@ -26,8 +26,11 @@ const CommandDecl kDecl = {
     .description = "List the volumes available to the host. This includes HLFS, NAS, VFAT and UFS partitions.",
     .result = ListOf(kColumns),
     .formatter = "table",
-    .parameters = {{kUuidParameter, "u", ParameterType::String,
-                    "Only show information for the filesystem with the specified UUID."},
+    .parameters = {{.name = kUuidParameter,
+                    .shortName = "u",
+                    .type = ParameterType::String,
+                    .description = "Only show information for the filesystem with the specified UUID.",
+                    .valueKind = ValueKind::kVolumeUuid},
                    IgnoreErrorsParameter()}};
 
 // storage filesystem list
@@ -71,7 +74,7 @@ class VolumeList final : public StorageCommand {
         if (type == HlFileSystem::HLFS_TYPE) {
             // An object that claims the type but is not an HLFS volume shows the host's text.
             if (auto* hlfs = dynamic_cast<HlFileSystem*>(&fileSystem)) {
-                type = GetHLFSVersionString(hlfs);
+                type = GetHlfsVersionString(hlfs);
             }
         }
         row.Set(kMountPoint, fileSystem.GetMountPoint());
@@ -92,4 +95,4 @@ class VolumeList final : public StorageCommand {
 
 NodePtr NewVolumeList() { return New<VolumeList>(kDecl); }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

@@ -3,7 +3,7 @@
 #include "filesystem/Manifest.h"
 #include "filesystem/MountCommon.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 namespace {
 
@@ -72,4 +72,4 @@ class VolumeMount final : public StorageCommand {
 
 NodePtr NewVolumeMount() { return New<VolumeMount>(kDecl); }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

@@ -1,7 +1,7 @@
 #include "command/StorageCommand.h"
 #include "filesystem/Manifest.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 namespace {
 
@@ -19,4 +19,4 @@ NodePtr NewVolumeRescan()
     return New<VolumeRescan>("Scan storage devices for new mountable filesystems.", StorageInfoPlacement::OutsideGuard);
 }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

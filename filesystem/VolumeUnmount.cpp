@@ -3,7 +3,7 @@
 #include "filesystem/Manifest.h"
 #include "filesystem/MountCommon.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 namespace {
 
@@ -149,7 +149,11 @@ const CommandDecl kDecl = {
     .description = "Disconnect and unmount and existing HLFS or NAS volume. This will not delete the configuration "
                    "for the volume, but will remove the volume from the list of mounted volumes.",
     .parameters = {LabelParameter("The label of the volume to unmount."),
-                   {kVolumePath, "p", ParameterType::String, "The path of the volume to unmount."},
+                   {.name = kVolumePath,
+                    .shortName = "p",
+                    .type = ParameterType::String,
+                    .description = "The path of the volume to unmount.",
+                    .valueKind = ValueKind::kVolumePath},
                    UuidParameter("The uuid of the volume to unmount."),
                    {kOptionNoPersist, "n", ParameterType::Flag,
                     "Unmount the volume non-persistently; the volume will be automounted after a restart."},
@@ -185,4 +189,4 @@ class VolumeUnmount final : public StorageCommand {
 
 NodePtr NewVolumeUnmount() { return New<VolumeUnmount>(kDecl); }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

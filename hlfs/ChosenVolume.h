@@ -7,7 +7,7 @@
 
 #include "command/Selection.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 using KnxCtl::Storage::HlFileSystemImpl;
 
@@ -32,4 +32,4 @@ void WithChosenVolume(const InputPtr& in, const OutputPtr& out, Body&& body)
     });
 }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

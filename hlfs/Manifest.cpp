@@ -1,29 +1,29 @@
 #include "hlfs/Manifest.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 NamespacePtr HlfsNamespace()
 {
     auto snapshot = MakeNamespace(
         "Manage HLFS snapshots.",
-        {{"list", NewHLFSSnapshotList()},
-         {"mount", NewHLFSSnapshotMount()},
-         {"resignature", NewHLFSSnapshotResignature()},
-         {"extent", MakeNamespace("Manage HLFS snapshot extents.", {{"list", NewHLFSSnapshotExtentList()}})}});
+        {{"list", NewHlfsSnapshotList()},
+         {"mount", NewHlfsSnapshotMount()},
+         {"resignature", NewHlfsSnapshotResignature()},
+         {"extent", MakeNamespace("Manage HLFS snapshot extents.", {{"list", NewHlfsSnapshotExtentList()}})}});
     auto reclaimConfig = MakeNamespace("HLFS Space Reclamation Configuration Settings",
-                                       {{"get", NewHLFSReclaimConfigGet()}, {"set", NewHLFSReclaimConfigSet()}});
+                                       {{"get", NewHlfsReclaimConfigGet()}, {"set", NewHlfsReclaimConfigSet()}});
     return MakeNamespace(
         "HLFS operations.",
-        {{"upgrade", NewHLFSVolumeUpgrade()},
-         {"unmap", NewHLFSVolumeUnmap()},
-         {"extent", MakeNamespace("Manage HLFS extents.", {{"list", NewHLFSExtentList()}})},
+        {{"upgrade", NewHlfsVolumeUpgrade()},
+         {"unmap", NewHlfsVolumeUnmap()},
+         {"extent", MakeNamespace("Manage HLFS extents.", {{"list", NewHlfsExtentList()}})},
          {"snapshot", snapshot},
          {"lockmode", MakeNamespace("Manage HLFS array locking mode.",
-                                    {{"list", NewHLFSVolumeLockModeList()}, {"set", NewHLFSVolumeLockModeSet()}})},
-         {"host", MakeNamespace("Manage hosts accessing a HLFS volume.", {{"list", NewHLFSVolumeHostList()}})},
+                                    {{"list", NewHlfsVolumeLockModeList()}, {"set", NewHlfsVolumeLockModeSet()}})},
+         {"host", MakeNamespace("Manage hosts accessing a HLFS volume.", {{"list", NewHlfsVolumeHostList()}})},
          {"pbcache", MakeNamespace("HLFS Pointer Block Cache statistics.",
-                                   {{"get", NewHLFSPBCacheGet()}, {"reset", NewHLFSPBCacheReset()}})},
+                                   {{"get", NewHlfsPbCacheGet()}, {"reset", NewHlfsPbCacheReset()}})},
          {"reclaim", MakeNamespace("Manage HLFS Space Reclamation", {{"config", reclaimConfig}})}});
 }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

@@ -4,22 +4,22 @@
 
 #include "command/Tree.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
-NodePtr NewHLFSVolumeUpgrade();
-NodePtr NewHLFSVolumeUnmap();
-NodePtr NewHLFSExtentList();
-NodePtr NewHLFSSnapshotList();
-NodePtr NewHLFSSnapshotMount();
-NodePtr NewHLFSSnapshotResignature();
-NodePtr NewHLFSSnapshotExtentList();
-NodePtr NewHLFSVolumeLockModeList();
-NodePtr NewHLFSVolumeLockModeSet();
-NodePtr NewHLFSVolumeHostList();
-NodePtr NewHLFSPBCacheGet();
-NodePtr NewHLFSPBCacheReset();
-NodePtr NewHLFSReclaimConfigGet();
-NodePtr NewHLFSReclaimConfigSet();
+NodePtr NewHlfsVolumeUpgrade();
+NodePtr NewHlfsVolumeUnmap();
+NodePtr NewHlfsExtentList();
+NodePtr NewHlfsSnapshotList();
+NodePtr NewHlfsSnapshotMount();
+NodePtr NewHlfsSnapshotResignature();
+NodePtr NewHlfsSnapshotExtentList();
+NodePtr NewHlfsVolumeLockModeList();
+NodePtr NewHlfsVolumeLockModeSet();
+NodePtr NewHlfsVolumeHostList();
+NodePtr NewHlfsPbCacheGet();
+NodePtr NewHlfsPbCacheReset();
+NodePtr NewHlfsReclaimConfigGet();
+NodePtr NewHlfsReclaimConfigSet();
 
 NamespacePtr HlfsNamespace();
 
@@ -37,4 +37,4 @@ const char* TranslateLockModeInUse(unsigned char hostMode);
 // Whether the host's locking mode agrees with the volume's, or which change is pending.
 const char* TranslateStatus(unsigned int volumeMode, unsigned char hostMode);
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

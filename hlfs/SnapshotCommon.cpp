@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 const VolumeSelectorTexts kResolveSnapshotTexts = {
     "A target snapshot cannot be specified by both volume label and uuid.",
@@ -58,4 +58,4 @@ UnresolvedHlfsExtentImpl* AsSnapshotExtent(const std::unique_ptr<UnresolvedHlfsE
     return dynamic_cast<UnresolvedHlfsExtentImpl*>(entry.get());
 }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

@@ -11,7 +11,7 @@
 #include "command/Selection.h"
 #include "command/StorageCommand.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 // volume-label and volume-uuid of a snapshot command, then the command's `own` parameters.
 // `target` ends both help texts: "The HLFS volume label of <target>.".
@@ -126,4 +126,4 @@ void ResolveMatchingSnapshots(const InputPtr& in, const OutputPtr& out, Act&& ac
     }
 }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

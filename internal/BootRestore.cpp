@@ -1,7 +1,7 @@
 #include "command/StorageCommand.h"
 #include "internal/Manifest.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 namespace {
 
@@ -24,4 +24,4 @@ private:
 
 NodePtr NewBootRestore() { return New<BootRestore>(); }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

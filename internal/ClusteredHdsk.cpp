@@ -2,7 +2,7 @@
 #include "command/StorageCommand.h"
 #include "internal/Manifest.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 namespace {
 
@@ -31,7 +31,7 @@ class ClusteredHdskSet final : public StorageCommand {
 
     void Run(const InputPtr& in, const OutputPtr& out) override
     {
-        WithSingleHLFSVolume(in, out, [&](HlFileSystem& volume) {
+        WithSingleHlfsVolume(in, out, [&](HlFileSystem& volume) {
             volume.SetClusteredHdskEnabled(in->GetParameterBool(kEnabledParameter));
             // Set only once the host has taken the change: a failure leaves no result.
             out->SetRootObject(MetaBool::New(true));
@@ -47,4 +47,4 @@ NodePtr NewClusteredHdskGet()
 }
 NodePtr NewClusteredHdskSet() { return New<ClusteredHdskSet>(kClusteredHdskSetDecl); }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

@@ -1,6 +1,6 @@
 #include "internal/Manifest.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 NamespacePtr NmpNamespace()
 {
@@ -17,4 +17,4 @@ NamespacePtr ClusteredHdskNamespace()
                          {{"get", NewClusteredHdskGet()}, {"set", NewClusteredHdskSet()}});
 }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

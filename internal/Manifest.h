@@ -5,7 +5,7 @@
 
 #include "command/Tree.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 NodePtr NewBootRestore();
 NodePtr NewClusteredHdskGet();
@@ -14,4 +14,4 @@ NodePtr NewClusteredHdskSet();
 NamespacePtr NmpNamespace();
 NamespacePtr ClusteredHdskNamespace();
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

@@ -1,6 +1,6 @@
 #include "nfs/Manifest.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 namespace {
 
@@ -22,7 +22,7 @@ NamespacePtr PreunmountStateNamespace()
         return nullptr;
     }
     return MakeNamespace("Enter or exit preunmount state.",
-                         {{"enter", NewNFSVolumePreunmountEnter()}, {"exit", NewNFSVolumePreunmountExit()}});
+                         {{"enter", NewNfsVolumePreunmountEnter()}, {"exit", NewNfsVolumePreunmountExit()}});
 }
 
 // What storage nfs and storage nfs41 are made of; both versions share one layout.
@@ -48,22 +48,22 @@ NamespacePtr VersionNamespace(const VersionTree& tree)
 NamespacePtr NfsNamespace()
 {
     return VersionNamespace({"Operations to create, manage, and remove Network Attached Storage filesystems.",
-                             NewNFSVolumeAdd(), NewNFSVolumeRemove(), NewNFSVolumeList(), PreunmountStateNamespace(),
+                             NewNfsVolumeAdd(), NewNfsVolumeRemove(), NewNfsVolumeList(), PreunmountStateNamespace(),
                              ParamNamespace("Operations on volume parameters of NAS filesystems.",
-                                            NewNFSVolumeParamGet(), NewNFSVolumeParamSet()),
+                                            NewNfsVolumeParamGet(), NewNfsVolumeParamSet()),
                              FirewallNamespace("Operations on IP/Mask of nfsClient firewall ruleset",
-                                               NewNFSFirewallAdd(), NewNFSFirewallRemove(), NewNFSFirewallList())});
+                                               NewNfsFirewallAdd(), NewNfsFirewallRemove(), NewNfsFirewallList())});
 }
 
 NamespacePtr Nfs41Namespace()
 {
     return VersionNamespace(
-        {"Operations to create, manage, and remove NFS v4.1 filesystems.", NewNFS41VolumeAdd(), NewNFS41VolumeRemove(),
-         NewNFS41VolumeList(), nullptr,
-         ParamNamespace("Operations on volume parameters of NFS v4.1 filesystems.", NewNFS41VolumeParamGet(),
-                        NewNFS41VolumeParamSet()),
-         FirewallNamespace("Operations on IP/Mask of nfs41Client firewall ruleset", NewNFS41FirewallAdd(),
-                           NewNFS41FirewallRemove(), NewNFS41FirewallList())});
+        {"Operations to create, manage, and remove NFS v4.1 filesystems.", NewNfs41VolumeAdd(), NewNfs41VolumeRemove(),
+         NewNfs41VolumeList(), nullptr,
+         ParamNamespace("Operations on volume parameters of NFS v4.1 filesystems.", NewNfs41VolumeParamGet(),
+                        NewNfs41VolumeParamSet()),
+         FirewallNamespace("Operations on IP/Mask of nfs41Client firewall ruleset", NewNfs41FirewallAdd(),
+                           NewNfs41FirewallRemove(), NewNfs41FirewallList())});
 }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

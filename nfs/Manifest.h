@@ -6,26 +6,26 @@
 
 #include "command/Tree.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
-NodePtr NewNFSVolumeAdd();
-NodePtr NewNFS41VolumeAdd();
-NodePtr NewNFSVolumeRemove();
-NodePtr NewNFS41VolumeRemove();
-NodePtr NewNFSVolumeList();
-NodePtr NewNFS41VolumeList();
-NodePtr NewNFSVolumePreunmountEnter();
-NodePtr NewNFSVolumePreunmountExit();
-NodePtr NewNFSVolumeParamGet();
-NodePtr NewNFSVolumeParamSet();
-NodePtr NewNFS41VolumeParamGet();
-NodePtr NewNFS41VolumeParamSet();
-NodePtr NewNFSFirewallAdd();
-NodePtr NewNFSFirewallRemove();
-NodePtr NewNFSFirewallList();
-NodePtr NewNFS41FirewallAdd();
-NodePtr NewNFS41FirewallRemove();
-NodePtr NewNFS41FirewallList();
+NodePtr NewNfsVolumeAdd();
+NodePtr NewNfs41VolumeAdd();
+NodePtr NewNfsVolumeRemove();
+NodePtr NewNfs41VolumeRemove();
+NodePtr NewNfsVolumeList();
+NodePtr NewNfs41VolumeList();
+NodePtr NewNfsVolumePreunmountEnter();
+NodePtr NewNfsVolumePreunmountExit();
+NodePtr NewNfsVolumeParamGet();
+NodePtr NewNfsVolumeParamSet();
+NodePtr NewNfs41VolumeParamGet();
+NodePtr NewNfs41VolumeParamSet();
+NodePtr NewNfsFirewallAdd();
+NodePtr NewNfsFirewallRemove();
+NodePtr NewNfsFirewallList();
+NodePtr NewNfs41FirewallAdd();
+NodePtr NewNfs41FirewallRemove();
+NodePtr NewNfs41FirewallList();
 
 NamespacePtr NfsNamespace();
 NamespacePtr Nfs41Namespace();
@@ -34,4 +34,4 @@ NamespacePtr Nfs41Namespace();
 const std::string& TranslateSecurity(NetworkFileSystem::SecurityType security);
 const char* TranslateQAXI(HostCtl::Storage::QAXIState state);
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

@@ -1,6 +1,6 @@
 #include "nfs/NfsAddCommon.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 ParameterDecl ServerParameter(const char* name, ParameterType type, const char* description, Feature binding)
 {
@@ -20,11 +20,17 @@ ParameterDecl ShareParameter(const char* kind)
 
 ParameterDecl VolumeNameParameter(const char* kind, const char* others)
 {
-    return {kOptionVolumeName, "v", ParameterType::String,
+    return {kOptionVolumeName,
+            "v",
+            ParameterType::String,
             HostCtl::Misc::StrCat("The volume name to use for the ", kind,
                                   " mount.  This must be a unique volume name and cannot conflict with existing ",
                                   others, " volume names."),
-            true};
+            true,
+            nullptr,
+            std::nullopt,
+            std::nullopt,
+            ValueKind::kNewName};
 }
 
 std::string NoNewVolumeMessage(const std::string& volumeName)
@@ -52,4 +58,4 @@ bool ConfigureAndMount(StorageInfoImpl& storage, NetworkFileSystem& volume, cons
     }
 }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

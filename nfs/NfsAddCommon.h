@@ -7,7 +7,7 @@
 
 #include "command/Command.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 // Parameter names both add commands use.
 namespace NfsAddArg {
@@ -47,4 +47,4 @@ std::string NoNewVolumeMessage(const std::string& volumeName);
 bool ConfigureAndMount(StorageInfoImpl& storage, NetworkFileSystem& volume, const std::string& volumeName,
                        bool readOnly, bool isPE, unsigned flags, OnMountFailure onFailure, const OutputPtr& out);
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

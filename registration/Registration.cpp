@@ -9,7 +9,7 @@
 using Quillets::QuilletException;
 using Quillets::AutoCli::Namespace;
 using Quillets::AutoCli::NamespaceNode;
-using namespace OrvaneCli::FileSystem;
+using namespace OrvaneCli::StorageCommands;
 
 namespace {
 

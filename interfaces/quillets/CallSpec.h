@@ -36,6 +36,18 @@ private:
     long max_ = 0;
 };
 
+// What a string parameter's value names, so that completion can offer the host's values for
+// it: one of these words (`autocli --list-values` takes the words of things that exist), or
+// "" for free text. A new name is a kind of its own, so that no existing name is offered.
+namespace ValueKind {
+inline constexpr const char* kVolumeLabel = "volume-label";      // an existing volume's label
+inline constexpr const char* kVolumeUuid = "volume-uuid";        // an existing volume's UUID
+inline constexpr const char* kVolumePath = "volume-path";        // a mounted volume's path
+inline constexpr const char* kNfsVolumeName = "nfs-volume-name"; // an existing NFS volume's name
+inline constexpr const char* kNewName = "new-name";              // a name nothing has yet
+inline constexpr const char* kIpMask = "ip-mask";                // an IP address with its mask
+} // namespace ValueKind
+
 class ParameterSpec {
 public:
     static std::shared_ptr<ParameterSpec> New(const std::string& name, ParameterType type);
@@ -44,6 +56,7 @@ public:
     void SetDescription(const std::string& description);
     void SetRequired(bool required);
     void SetConstraint(std::shared_ptr<ParameterConstraint> constraint);
+    void SetValueKind(const std::string& kind);
 
     const std::string& GetName() const { return name_; }
     ParameterType GetType() const { return type_; }
@@ -51,6 +64,7 @@ public:
     const std::string& GetDescription() const { return description_; }
     bool IsRequired() const { return required_; }
     const std::shared_ptr<ParameterConstraint>& GetConstraint() const { return constraint_; }
+    const std::string& GetValueKind() const { return valueKind_; }
 
 private:
     std::string name_;
@@ -59,6 +73,7 @@ private:
     std::string description_;
     bool required_ = false;
     std::shared_ptr<ParameterConstraint> constraint_;
+    std::string valueKind_;
 };
 
 class InputSpec {

@@ -1,5 +1,6 @@
 #include "framework/Completion.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "framework/GlobalOptions.h"
@@ -75,8 +76,9 @@ std::string TreeFunctions(const std::shared_ptr<NamespaceNode>& root, const Valu
                 }
                 ValueRule rule{parameter->GetType() == ParameterType::Flag ? "none" : "any", {}};
                 const auto& constraint = parameter->GetConstraint();
-                if (auto source = sources.find(parameter->GetName()); source != sources.end() && rule.kind == "any") {
-                    rule = {"host", {source->second}};
+                const auto& kind = parameter->GetValueKind();
+                if (rule.kind == "any" && std::find(sources.begin(), sources.end(), kind) != sources.end()) {
+                    rule = {"host", {kind}};
                 } else if (constraint && constraint->GetType() == ParameterConstraintType::StringEnum &&
                            !constraint->GetStringEnum().empty()) {
                     rule.kind = "choice";
@@ -206,11 +208,12 @@ std::string WalkWords(const ShellWords& words)
 // Keeps the options that choose the host, so that host values come from the same host.
 const char* const kRemember = R"(# __autocli_remember OPTION VALUE: keeps --state and --host for the host value look-up.
 __autocli_remember() {
-    local value=$2
     [[ -n $cmdpath ]] && return
     [[ $1 == --state || $1 == --host ]] || return
-    [[ $value == '~/'* ]] && value=$HOME/${value#'~/'}
-    hostargs+=("$1" "$value")
+    local REPLY
+    __autocli_unquote "$2"
+    [[ $2 == '~/'* ]] && REPLY=$HOME/${REPLY#'~/'}
+    hostargs+=("$1" "$REPLY")
 }
 
 # __autocli_program: the autocli being completed, as the shell will find it.
@@ -226,6 +229,31 @@ std::string BashScript(const std::shared_ptr<NamespaceNode>& root, const ValueSo
                       "# Load it with: source <(autocli --completion bash)\n\n";
     out += TreeFunctions(root, sources) + "\n" + kRemember;
     out += R"(
+# __autocli_unquote WORD: the word as the command will receive it, in REPLY: bash hands the
+# words over as typed, so quotes and backslashes are taken away here (never evaluated).
+__autocli_unquote() {
+    local word=$1 quote='' c i
+    REPLY=''
+    for ((i = 0; i < ${#word}; i++)); do
+        c=${word:i:1}
+        if [[ $quote == "'" ]]; then
+            [[ $c == "'" ]] && quote='' || REPLY+=$c
+        elif [[ $c == '\' ]] && ((i + 1 < ${#word})); then
+            ((i++))
+            c=${word:i:1}
+            # Within double quotes a backslash keeps its meaning only before $ ` " and itself.
+            [[ -n $quote && $c != [\$\`\"\\] ]] && REPLY+='\'
+            REPLY+=$c
+        elif [[ $c == '"' ]]; then
+            [[ -n $quote ]] && quote='' || quote='"'
+        elif [[ $c == "'" ]]; then
+            quote="'"
+        else
+            REPLY+=$c
+        fi
+    done
+}
+
 # __autocli_add WORD...: offers the words that start with what is typed.
 __autocli_add() {
     local w
@@ -292,6 +320,11 @@ std::string ZshScript(const std::shared_ptr<NamespaceNode>& root, const ValueSou
                       "# Load it with: source <(autocli --completion zsh)  (after compinit)\n\n";
     out += TreeFunctions(root, sources) + "\n" + kRemember;
     out += R"(
+# __autocli_unquote WORD: zsh has taken the quotes away already ((Q)), so the word as it is.
+__autocli_unquote() {
+    REPLY=$1
+}
+
 _autocli() {
     local cur=${words[CURRENT]} cmdpath='' opt='' word c i REPLY
     local command=0 lost=0 __autocli_kind

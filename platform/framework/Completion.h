@@ -1,8 +1,8 @@
 #pragma once
 
-#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "quillets/AutoCli.h"
 
@@ -10,9 +10,10 @@
 // the namespaces, commands and parameters this host has.
 namespace Quillets::Cli {
 
-// Parameters (by long name) whose values name something on the host, and what: the word
-// that `autocli --list-values` takes to print the values the host has now.
-using ValueSources = std::map<std::string, std::string>;
+// The value kinds (ParameterSpec::GetValueKind) whose values the front end can list: the
+// words `autocli --list-values` takes to print the values the host has now. A parameter of
+// such a kind completes with the host's values.
+using ValueSources = std::vector<std::string>;
 
 // The script for "bash" or "zsh"; "" for any other shell.
 std::string CompletionScript(const std::string& shell, const std::shared_ptr<AutoCli::NamespaceNode>& root,

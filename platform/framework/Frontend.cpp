@@ -35,6 +35,11 @@ std::string DescribeException(const std::exception_ptr& error, const DispatchHoo
 
 namespace {
 
+// One message as one line of standard error: a value the message echoes (a name the user
+// typed, a path) can neither break the line nor reach the terminal as a control sequence.
+// Escaping is idempotent, so a message the parser already escaped comes out the same.
+std::string MessageLine(const std::string& message) { return Text::EscapeControl(message) + "\n"; }
+
 std::string WithNewline(std::string text)
 {
     if (!text.empty() && text.back() != '\n') {
@@ -52,9 +57,9 @@ CliOutcome RunCommand(const Invocation& inv, const DispatchHooks& hooks)
     } catch (...) {
         // Messages the command added before it failed are kept; the result is not shown.
         for (const auto& message : out->GetErrorMessages()) {
-            outcome.err += message + "\n";
+            outcome.err += MessageLine(message);
         }
-        outcome.err += DescribeException(std::current_exception(), hooks) + "\n";
+        outcome.err += MessageLine(DescribeException(std::current_exception(), hooks));
         outcome.exitCode = kExitException;
         return outcome;
     }
@@ -66,7 +71,7 @@ CliOutcome RunCommand(const Invocation& inv, const DispatchHooks& hooks)
         outcome.out = RenderResult(out->GetRootObject(), declared, hints, inv.globals.output);
     }
     for (const auto& message : out->GetErrorMessages()) {
-        outcome.err += message + "\n";
+        outcome.err += MessageLine(message);
     }
     outcome.exitCode = out->GetErrorMessages().empty() ? kExitOk : kExitErrors;
     return outcome;
@@ -86,18 +91,13 @@ std::string CommandList(const std::shared_ptr<AutoCli::NamespaceNode>& root)
 CliOutcome ValueList(const std::string& kind, const DispatchHooks& hooks)
 {
     CliOutcome outcome;
-    std::vector<std::string> kinds;
-    for (const auto& [parameter, known] : hooks.valueSources) {
-        if (std::find(kinds.begin(), kinds.end(), known) == kinds.end()) {
-            kinds.push_back(known);
-        }
-    }
+    const std::vector<std::string>& kinds = hooks.valueSources;
     std::optional<std::vector<std::string>> values;
     if (std::find(kinds.begin(), kinds.end(), kind) != kinds.end() && hooks.listValues) {
         try {
             values = hooks.listValues(kind);
         } catch (...) {
-            outcome.err = DescribeException(std::current_exception(), hooks) + "\n";
+            outcome.err = MessageLine(DescribeException(std::current_exception(), hooks));
             outcome.exitCode = kExitErrors;
             return outcome;
         }
@@ -126,7 +126,7 @@ CliOutcome RunInvocation(const Invocation& inv, const DispatchHooks& hooks)
     try {
         switch (inv.action) {
         case Invocation::Action::UsageError:
-            outcome.err = inv.error + "\n";
+            outcome.err = MessageLine(inv.error);
             outcome.exitCode = kExitUsage;
             return outcome;
         case Invocation::Action::Version:
@@ -142,7 +142,7 @@ CliOutcome RunInvocation(const Invocation& inv, const DispatchHooks& hooks)
                 outcome.out = WithNewline(hooks.dumpState());
             } catch (...) {
                 // A bad state file is reported, not a crash: the dump ran and failed.
-                outcome.err = DescribeException(std::current_exception(), hooks) + "\n";
+                outcome.err = MessageLine(DescribeException(std::current_exception(), hooks));
                 outcome.exitCode = kExitErrors;
             }
             return outcome;
@@ -165,7 +165,7 @@ CliOutcome RunInvocation(const Invocation& inv, const DispatchHooks& hooks)
         }
     } catch (...) {
         outcome = CliOutcome{};
-        outcome.err = DescribeException(std::current_exception(), hooks) + "\n";
+        outcome.err = MessageLine(DescribeException(std::current_exception(), hooks));
         outcome.exitCode = kExitException;
     }
     return outcome;
@@ -180,7 +180,7 @@ CliOutcome Dispatch(const std::shared_ptr<AutoCli::NamespaceNode>& root, const s
     } catch (...) {
         // Describing a command's input is the command's code, and may fail.
         CliOutcome outcome;
-        outcome.err = DescribeException(std::current_exception(), hooks) + "\n";
+        outcome.err = MessageLine(DescribeException(std::current_exception(), hooks));
         outcome.exitCode = kExitException;
         return outcome;
     }

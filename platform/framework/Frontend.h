@@ -37,8 +37,8 @@ struct DispatchHooks {
     // When set, a command's printed result goes here as it is produced instead of into
     // CliOutcome::out, so a large result is never held as one text.
     std::function<void(std::string_view)> writeOut;
-    // For completion: the parameters whose values name something on the host, and the host's
-    // values of each such kind now (nothing for a kind it does not know; may throw).
+    // For completion: the value kinds the front end can list, and the host's values of each
+    // such kind now (nothing for a kind it does not know; may throw).
     ValueSources valueSources;
     std::function<std::optional<std::vector<std::string>>(const std::string& kind)> listValues;
 };

@@ -1,5 +1,7 @@
 #include "framework/GlobalOptions.h"
 
+#include "framework/Render.h"
+
 namespace Quillets::Cli {
 
 const std::vector<GlobalOptionInfo>& GlobalOptionTable()
@@ -21,13 +23,8 @@ const std::vector<GlobalOptionInfo>& GlobalOptionTable()
          true,
          "Which host answers: sim (the simulated host over the state file) or linux (this machine); "
          "default: $AUTOCLI_HOST, else sim."},
-        {"--formatter",
-         "",
-         "NAME",
-         {"table", "simple", "json", "csv"},
-         false,
-         false,
-         "Output format: table, simple, json or csv (default: the command's own, else simple)."},
+        {"--formatter", "", "NAME", FormatterNames(), false, false,
+         "Output format: " + FormatterChoices() + " (default: the command's own, else simple)."},
         {"--format-param",
          "",
          "KEY=VALUE",

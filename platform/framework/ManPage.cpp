@@ -40,10 +40,8 @@ std::string Tagged(const std::string& tag, const std::string& body)
 
 std::string OptionsSection()
 {
-    std::string out = Section("OPTIONS") +
-                      RoffText("Global options stand before the command path; --formatter, --format-param and "
-                               "--help may also follow it.") +
-                      "\n";
+    std::string out =
+        Section("OPTIONS") + RoffText("Global options may stand before or after the command path.") + "\n";
     for (const auto& option : GlobalOptionTable()) {
         std::string tag = option.shortName.empty() ? "" : Bold(option.shortName) + ", ";
         tag += Bold(option.longName);
@@ -133,11 +131,19 @@ const char* const kParameterSyntax =
     "and each value is also split at commas. Any other parameter given twice is a usage error. A value that "
     "starts with - is taken as a value where an option needs one.";
 
-const char* const kOutput =
-    "Results go to standard output, messages to standard error. The table formatter prints a header, a "
-    "line of dashes and one line per row, in columns as wide as their widest cell on a terminal; simple "
-    "prints one Title: value line per field; json prints one JSON value; csv prints RFC 4180 lines. Output "
-    "is the same on a terminal and on a pipe.";
+// What each formatter prints, from the formatters' own entries.
+std::string OutputText()
+{
+    std::string out = "Results go to standard output, messages to standard error.";
+    const char* separator = " The ";
+    const char* kind = " formatter ";
+    for (const auto& formatter : Formatters()) {
+        out += separator + std::string(formatter.name) + kind + formatter.prints;
+        separator = "; ";
+        kind = " ";
+    }
+    return out + ". Output is the same on a terminal and on a pipe.";
+}
 
 const char* const kLinuxHost =
     "With --host linux the commands answer from this machine. filesystem list shows the mounted block file "
@@ -256,7 +262,7 @@ std::string ManPage(const std::shared_ptr<AutoCli::NamespaceNode>& root)
                                  "[\\fIPARAMETERS\\fR]\n.br\n.B autocli\n[\\fIGLOBAL OPTIONS\\fR] "
                                  "[\\fINAMESPACE\\fR...] [\\fICOMMAND\\fR] \\fB\\-\\-help\\fR\n";
     out += Section("DESCRIPTION") + RoffText(kDescription) + "\n.PP\n" + RoffText(kParameterSyntax) + "\n.PP\n" +
-           RoffText(kOutput) + "\n";
+           RoffText(OutputText()) + "\n";
     out += OptionsSection();
     out += Section("COMMANDS");
     ForEachCommand(root, [&](const CommandPath& path, const std::shared_ptr<Command>& command) {

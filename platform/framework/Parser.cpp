@@ -217,8 +217,8 @@ public:
                 return Match::Failed;
             }
             if (!ParseFormatter(value)) {
-                error = "Unknown formatter " + Quote(value) + ": use table, simple, json or csv." +
-                        DidYouMean(value, {"table", "simple", "json", "csv"});
+                error = "Unknown formatter " + Quote(value) + ": use " + FormatterChoices() + "." +
+                        DidYouMean(value, FormatterNames());
                 return Match::Failed;
             }
             formatterSeen_ = true;
@@ -357,6 +357,12 @@ private:
         std::string value;
         if (!TakeValue(args, i, inlineValue, value)) {
             return "Missing value for parameter " + shown + ".";
+        }
+        // The host keeps names as UTF-8 text: any other byte would be stored as something else,
+        // which the same command line could then never name again.
+        if ((parameter.GetType() == ParameterType::String || parameter.GetType() == ParameterType::StringList) &&
+            !Text::IsUtf8(value)) {
+            return "Invalid value " + Quote(value) + " for " + shown + ": not UTF-8 text.";
         }
         switch (parameter.GetType()) {
         case ParameterType::Int: {

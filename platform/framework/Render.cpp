@@ -19,11 +19,31 @@ using MetaObj::MetaString;
 using MetaObj::MetaStruct;
 using MetaObj::MetaType;
 
+std::vector<std::string> FormatterNames()
+{
+    std::vector<std::string> names;
+    for (const auto& formatter : Formatters()) {
+        names.emplace_back(formatter.name);
+    }
+    return names;
+}
+
+std::string FormatterChoices()
+{
+    auto names = FormatterNames();
+    const std::string last = names.back();
+    names.pop_back();
+    return Text::Join(names, ", ") + " or " + last;
+}
+
 std::optional<Formatter> ParseFormatter(const std::string& name)
 {
-    static constexpr Spelling<Formatter> kNames[] = {
-        {Formatter::Table, "table"}, {Formatter::Simple, "simple"}, {Formatter::Json, "json"}, {Formatter::Csv, "csv"}};
-    return ValueFor(kNames, name);
+    for (const auto& formatter : Formatters()) {
+        if (name == formatter.name) {
+            return formatter.id;
+        }
+    }
+    return std::nullopt;
 }
 
 Formatter EffectiveFormatter(const OutputHints& hints, const OutputOptions& options)
@@ -259,7 +279,7 @@ private:
 };
 
 Layout Describe(const std::shared_ptr<MetaObject>& result, const std::shared_ptr<MetaObject>& declared,
-                const OutputHints& hints, const OutputOptions& options, Formatter formatter)
+                const OutputHints& hints, const OutputOptions& options, bool takesFieldsHint)
 {
     Layout layout;
     if (!result) {
@@ -293,7 +313,7 @@ Layout Describe(const std::shared_ptr<MetaObject>& result, const std::shared_ptr
                 titles.push_back(title);
             }
         }
-    } else if (const auto* hint = FindHint(hints, "fields:" + structName); hint && formatter != Formatter::Json) {
+    } else if (const auto* hint = FindHint(hints, "fields:" + structName); hint && takesFieldsHint) {
         titles = HintedFields(*hint, known);
     }
     if (titles.empty()) {
@@ -593,47 +613,90 @@ void PrintCsv(Printer& printer, const Layout& layout, bool showHeader)
 
 } // namespace
 
+struct PrintJob {
+    Printer& printer;
+    const Layout& layout;
+    const MetaObject& result;
+    const OutputOptions& options;
+};
+
+namespace {
+
+// A plain value shows as its escaped text, a boolean result as nothing; true when the
+// result was one of those.
+bool PrintedAsText(PrintJob& job)
+{
+    if (job.layout.shape == Layout::Shape::Scalar) {
+        CellText cell;
+        std::string text;
+        ScalarCell(job.result, cell, text);
+        Text::AppendEscaped(job.printer.Text(), cell.text);
+        job.printer.Text() += '\n';
+        return true;
+    }
+    return job.layout.shape == Layout::Shape::Bool;
+}
+
+// The formatters' entries: each prints every shape of result its own way.
+void PrintTableJob(PrintJob& job)
+{
+    if (!PrintedAsText(job)) {
+        PrintTable(job.printer, job.layout, job.options.showHeader);
+    }
+}
+
+void PrintSimpleJob(PrintJob& job)
+{
+    if (!PrintedAsText(job)) {
+        PrintSimple(job.printer, job.layout);
+    }
+}
+
+void PrintJsonJob(PrintJob& job) { PrintJson(job.printer, job.layout, job.result); }
+
+void PrintCsvJob(PrintJob& job)
+{
+    if (job.layout.shape == Layout::Shape::Scalar) {
+        CellText cell;
+        std::string text;
+        ScalarCell(job.result, cell, text);
+        AppendCsvField(job.printer.Text(), cell.text);
+        job.printer.Text() += '\n';
+    } else if (job.layout.shape != Layout::Shape::Bool) {
+        PrintCsv(job.printer, job.layout, job.options.showHeader);
+    }
+}
+
+} // namespace
+
+const std::vector<FormatterInfo>& Formatters()
+{
+    static const std::vector<FormatterInfo> formatters{
+        {Formatter::Table, "table",
+         "prints a header, a line of dashes and one line per row, in columns as wide as their widest cell on a "
+         "terminal",
+         true, true, PrintTableJob},
+        {Formatter::Simple, "simple", "prints one Title: value line per field", true, true, PrintSimpleJob},
+        {Formatter::Json, "json", "prints one JSON value", false, false, PrintJsonJob},
+        {Formatter::Csv, "csv", "prints RFC 4180 lines", true, false, PrintCsvJob},
+    };
+    return formatters;
+}
+
 void RenderResultTo(const TextSink& sink, const std::shared_ptr<MetaObject>& result,
                     const std::shared_ptr<MetaObject>& declared, const OutputHints& hints, const OutputOptions& options)
 {
-    const Formatter formatter = EffectiveFormatter(hints, options);
-    const Layout layout = Describe(result, declared, hints, options, formatter);
+    const Formatter id = EffectiveFormatter(hints, options);
+    const auto& formatters = Formatters();
+    const auto& formatter =
+        *std::find_if(formatters.begin(), formatters.end(), [&](const FormatterInfo& f) { return f.id == id; });
+    const Layout layout = Describe(result, declared, hints, options, formatter.takesFieldsHint);
     if (layout.shape == Layout::Shape::Nothing) {
         return;
     }
     Printer printer(sink);
-    if (formatter == Formatter::Json) {
-        PrintJson(printer, layout, *result);
-        return;
-    }
-    if (layout.shape == Layout::Shape::Scalar) {
-        CellText cell;
-        std::string text;
-        ScalarCell(*result, cell, text);
-        if (formatter == Formatter::Csv) {
-            AppendCsvField(printer.Text(), cell.text);
-        } else {
-            Text::AppendEscaped(printer.Text(), cell.text);
-        }
-        printer.Text() += '\n';
-        return;
-    }
-    if (layout.shape == Layout::Shape::Bool) {
-        return;
-    }
-    switch (formatter) {
-    case Formatter::Table:
-        PrintTable(printer, layout, options.showHeader);
-        break;
-    case Formatter::Simple:
-        PrintSimple(printer, layout);
-        break;
-    case Formatter::Csv:
-        PrintCsv(printer, layout, options.showHeader);
-        break;
-    case Formatter::Json:
-        break;
-    }
+    PrintJob job{printer, layout, *result, options};
+    formatter.print(job);
 }
 
 std::string RenderResult(const std::shared_ptr<MetaObject>& result, const std::shared_ptr<MetaObject>& declared,

@@ -20,7 +20,28 @@ namespace Quillets::Cli {
 
 enum class Formatter { Table, Simple, Json, Csv };
 
-// "table", "simple", "json" or "csv"; nothing for any other name.
+// What a formatter prints from (the columns, the rows, the user's options); Render.cpp's own.
+struct PrintJob;
+
+// One output format, as the parser, help, the manual page, completion and the definition
+// self-test all read it: no list of formatter names is written anywhere else.
+struct FormatterInfo {
+    Formatter id;
+    const char* name;
+    const char* prints;   // what it prints, a phrase for the manual page ("prints one JSON value")
+    bool takesFieldsHint; // a command's "fields:" hint chooses its columns (--format-param fields= always does)
+    bool commandDefault;  // a command may declare it as its default formatter
+    void (*print)(PrintJob&);
+};
+
+// Every formatter, in the order help and messages name them.
+const std::vector<FormatterInfo>& Formatters();
+// Their names, in that order.
+std::vector<std::string> FormatterNames();
+// Their names as a choice in a sentence: "table, simple, json or csv".
+std::string FormatterChoices();
+
+// The formatter called `name`; nothing for any other name.
 std::optional<Formatter> ParseFormatter(const std::string& name);
 
 // What the command declared about its presentation (CommandSpec's defaults).

@@ -47,6 +47,16 @@ std::optional<char32_t> NextCodePoint(std::string_view text, std::size_t& pos)
     return value;
 }
 
+bool IsUtf8(std::string_view text)
+{
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (!NextCodePoint(text, pos)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 namespace {
 
 // Code points that a terminal may take as a command or a line break rather than as text.

@@ -27,6 +27,9 @@ std::size_t DisplayWidth(const std::string& text);
 // past U+10FFFF are not well formed.
 std::optional<char32_t> NextCodePoint(std::string_view text, std::size_t& pos);
 
+// Whether every byte of `text` belongs to a well-formed UTF-8 sequence (NextCodePoint).
+bool IsUtf8(std::string_view text);
+
 std::string Trim(const std::string& text);
 
 // Splits at every comma; empty entries are kept.

@@ -12,7 +12,7 @@
 #include "command/Columns.h"
 #include "support/HostFixture.h"
 
-using namespace OrvaneCli::FileSystem;
+using namespace OrvaneCli::StorageCommands;
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "framework/Render.h"
 #include "framework/TreeWalk.h"
 #include "host/HostState.h"
 #include "quillets/QuilletException.h"
@@ -164,7 +165,10 @@ std::vector<std::string> Problems(Command& command)
         }
     }
     const std::string& formatter = command.GetDefaultOutputFormatter();
-    if (!formatter.empty() && formatter != "table" && formatter != "simple") {
+    const auto& formatters = Quillets::Cli::Formatters();
+    if (!formatter.empty() && std::none_of(formatters.begin(), formatters.end(), [&](const auto& known) {
+            return known.commandDefault && formatter == known.name;
+        })) {
         problems.push_back("unknown default formatter '" + formatter + "'");
     }
     return problems;

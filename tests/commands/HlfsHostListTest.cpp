@@ -8,7 +8,7 @@
 
 #include "hlfs/Manifest.h"
 
-using namespace OrvaneCli::FileSystem;
+using namespace OrvaneCli::StorageCommands;
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "hlfs/Manifest.h"
 
-using namespace OrvaneCli::FileSystem;
+using namespace OrvaneCli::StorageCommands;
 
 TEST(HlfsLockModeTest, LockModeTextTakesTheFirstSetBit)
 {

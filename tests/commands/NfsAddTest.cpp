@@ -13,7 +13,7 @@
 #include "support/Cli.h"
 #include "support/HostFixture.h"
 
-using namespace OrvaneCli::FileSystem;
+using namespace OrvaneCli::StorageCommands;
 using nlohmann::json;
 
 namespace {

@@ -11,7 +11,7 @@
 #include "support/Cli.h"
 #include "support/HostFixture.h"
 
-using namespace OrvaneCli::FileSystem;
+using namespace OrvaneCli::StorageCommands;
 
 namespace {
 

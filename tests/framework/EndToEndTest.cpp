@@ -63,6 +63,13 @@ TEST_F(Autocli, UsageErrorsAreOneLineAndExitTwo)
          "Format parameter 'show-header' given more than once."},
         {{"storage", "internal", "clusteredhdsk", "set", "-l", "datastore1", "-e", "onn"},
          "Invalid value 'onn' for '--enabled': expected true or false (also yes/no, 1/0, on/off)."},
+        // Text that is not UTF-8 could not be stored as given: refused in every kind of string.
+        {{"storage", "nfs", "add", "-H", "srv", "-s", "/x", "-v", "bad\xff-byte"},
+         "Invalid value 'bad\\xff-byte' for '--volume-name': not UTF-8 text."},
+        {{"storage", "nfs41", "add", "-H", "a,b\xc3", "-s", "/x", "-v", "v41"},
+         "Invalid value 'a,b\\xc3' for '--hosts': not UTF-8 text."},
+        {{"storage", "hlfs", "reclaim", "config", "set", "-l", "datastore1", "-m", "fixed\xe9"},
+         "Invalid value 'fixed\\xe9' for '--reclaim-method': not UTF-8 text."},
     };
     for (const auto& run : runs) {
         auto result = RunAutocli(run.args, DemoState());
@@ -70,6 +77,21 @@ TEST_F(Autocli, UsageErrorsAreOneLineAndExitTwo)
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err.rfind(run.start, 0), 0u) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+}
+
+TEST_F(Autocli, CommandMessagesShowTypedValuesOnOneLine)
+{
+    const std::vector<std::pair<std::vector<std::string>, std::string>> runs{
+        {{"storage", "filesystem", "unmount", "-l", "\x1b[31mX\nY"},
+         "No volume with label '\\x1b[31mX\\nY' was found\n"},
+        {{"storage", "nfs", "add", "-H", "srv", "-s", "/x\n/y", "-v", "nas9"},
+         "Unable to connect to NFS server srv:/x\\n/y\n"},
+    };
+    for (const auto& [args, err] : runs) {
+        auto result = RunAutocli(args, DemoState());
+        EXPECT_EQ(result.exitCode, 1) << err;
+        EXPECT_EQ(result.err, err);
     }
 }
 

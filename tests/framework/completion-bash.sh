@@ -6,12 +6,13 @@ set -u
 source "$(dirname -- "${BASH_SOURCE[0]}")/completion-common.sh"
 
 # A host with awkward volume names: a blank, a quote and a command substitution that must
-# reach the command line as text, never run.
+# reach the command line as text, never run, and a line break that must never be offered.
 cat >"$scratch/host.json" <<'JSON'
 {"features": {"103": true}, "fileSystems": [
  {"type": "HLFS", "volumeName": "ds one", "uuid": "11111111-aaaa"},
  {"type": "HLFS", "volumeName": "$(touch pwned)", "uuid": "22222222-bbbb"},
  {"type": "HLFS", "volumeName": "it's", "uuid": "33333333-cccc"},
+ {"type": "HLFS", "volumeName": "two\nlines", "uuid": "44444444-dddd"},
  {"type": "NFS", "volumeName": "nas1", "remoteHost": "srv1", "remoteShare": "/a"},
  {"type": "NFS", "volumeName": "nas-hidden", "remoteHost": "srv3", "remoteShare": "/h", "hidden": true}]}
 JSON
@@ -62,6 +63,11 @@ PATH=$(dirname -- "$autocli"):$PATH check found-by-name 'ds\ one' autocli --stat
 check labels-state-with-equals 'ds\ one' "$autocli" --state = "$S" storage filesystem mount -l d
 check uuids-from-state '22222222-bbbb' "$autocli" --state "$S" storage filesystem mount -u 22
 check nfs-names-skip-hidden 'nas1' "$autocli" --state "$S" storage nfs remove --volume-name ''
+check new-name-offers-none '' "$autocli" --state "$S" storage nfs add --volume-name ''
+# A state path as typed: bash hands the word over with its quotes or backslashes.
+mkdir "$scratch/my dir" && cp "$S" "$scratch/my dir/h.json"
+check state-path-quoted 'ds\ one' "$autocli" --state "\"$scratch/my dir/h.json\"" storage filesystem mount -l d
+check state-path-escaped 'ds\ one' "$autocli" --state "$scratch/my\\ dir/h.json" storage filesystem mount -l d
 generate=(--state "$S")
 check switch-on-offers-connections '-c' "$autocli" storage nfs add -c
 generate=(--state "$P")

@@ -3,25 +3,21 @@
 #include <memory>
 
 #include "hostctl/StorageInfoImpl.h"
+#include "quillets/CallSpec.h"
 
 namespace Autocli {
 
 namespace {
 
-constexpr const char* kLabel = "volume-label";
-constexpr const char* kUuid = "volume-uuid";
-constexpr const char* kNfsName = "nfs-volume-name";
-constexpr const char* kMountPoint = "volume-path";
+namespace ValueKind = Quillets::CallSpec::ValueKind;
+constexpr const char* kLabel = ValueKind::kVolumeLabel;
+constexpr const char* kUuid = ValueKind::kVolumeUuid;
+constexpr const char* kNfsName = ValueKind::kNfsVolumeName;
+constexpr const char* kMountPoint = ValueKind::kVolumePath;
 
 } // namespace
 
-Quillets::Cli::ValueSources VolumeParameters()
-{
-    return {
-        {"volume-label", kLabel},  {"volume-uuid", kUuid},       {"uuid", kUuid},
-        {"volume-name", kNfsName}, {"volume-path", kMountPoint},
-    };
-}
+Quillets::Cli::ValueSources HostValueKinds() { return {kUuid, kLabel, kNfsName, kMountPoint}; }
 
 std::optional<std::vector<std::string>> HostValues(const std::string& kind)
 {

@@ -6,14 +6,14 @@
 
 #include "framework/Completion.h"
 
-// What the completion scripts offer for the parameters that name a volume: the front end
-// knows which parameters those are, the host knows the volumes.
+// What the completion scripts offer for a parameter that names something on the host: the
+// commands declare what each parameter's value names, the host knows the values.
 namespace Autocli {
 
-// Parameter long name -> the kind of value it names.
-Quillets::Cli::ValueSources VolumeParameters();
+// The value kinds HostValues lists.
+Quillets::Cli::ValueSources HostValueKinds();
 
-// The values of `kind` on the host now; nothing for a kind VolumeParameters does not use.
+// The values of `kind` on the host now; nothing for a kind HostValueKinds does not name.
 std::optional<std::vector<std::string>> HostValues(const std::string& kind);
 
 } // namespace Autocli

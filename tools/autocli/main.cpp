@@ -14,6 +14,7 @@
 #include "HostValues.h"
 #include "Plugins.h"
 #include "framework/Frontend.h"
+#include "framework/Text.h"
 #include "host/HostSession.h"
 #include "host/linux/LinuxHost.h"
 #include "hostctl/HostCtlException.h"
@@ -43,7 +44,7 @@ DispatchHooks Hooks()
     hooks.dumpState = [] { return HostSim::DumpState(); };
     hooks.describeException = DescribeHostException;
     hooks.writeOut = [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); };
-    hooks.valueSources = Autocli::VolumeParameters();
+    hooks.valueSources = Autocli::HostValueKinds();
     hooks.listValues = Autocli::HostValues;
     return hooks;
 }
@@ -65,7 +66,8 @@ int Finish(const Quillets::Cli::CliOutcome& outcome)
 
 int Fail(const std::string& message)
 {
-    Print(stderr, message + "\n");
+    // One line, whatever the message echoes (a path, a name).
+    Print(stderr, Quillets::Cli::Text::EscapeControl(message) + "\n");
     return Quillets::Cli::kExitException;
 }
 

@@ -3,7 +3,7 @@
 #include "hlfs/Manifest.h"
 #include "hlfs/SnapshotCommon.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 namespace {
 
@@ -21,7 +21,7 @@ const ColumnTable kColumns("HLFSSnapshotExtent", {
                                                  });
 
 // storage hlfs snapshot extent list
-class HLFSSnapshotExtentList final : public SnapshotListing {
+class HlfsSnapshotExtentList final : public SnapshotListing {
     using SnapshotListing::SnapshotListing;
 
     void AddRows(UnresolvedHlfsVolumeImpl& volume, const RowShape& shape, MetaList& list, const OutputPtr& out) override
@@ -52,10 +52,10 @@ class HLFSSnapshotExtentList final : public SnapshotListing {
 
 } // namespace
 
-NodePtr NewHLFSSnapshotExtentList()
+NodePtr NewHlfsSnapshotExtentList()
 {
-    return New<HLFSSnapshotExtentList>("List extents of unresolved snapshots/replicas of HLFS volume.", kColumns,
+    return New<HlfsSnapshotExtentList>("List extents of unresolved snapshots/replicas of HLFS volume.", kColumns,
                                        "table", "the target snapshot to enumerate");
 }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

@@ -2,7 +2,7 @@
 #include "command/StorageCommand.h"
 #include "hlfs/Manifest.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 using HostCtl::Storage::HlfsUserInfo;
 
@@ -27,7 +27,7 @@ const ColumnTable kColumns("VolumeLockModeInUse", {
                                                       {kStatus, "Status"},
                                                   });
 
-const CommandDecl kHLFSVolumeHostListDecl = {
+const CommandDecl kHlfsVolumeHostListDecl = {
     .description = "List hosts accessing a particular HLFS Volume.",
     .result = ListOf(kColumns),
     .formatter = "table",
@@ -43,13 +43,13 @@ const CommandDecl kHLFSVolumeHostListDecl = {
                                 {"quick", "Quick liveness check, wait for one heartbeat interval"}})}}};
 
 // storage hlfs host list
-class HLFSVolumeHostList final : public StorageCommand {
+class HlfsVolumeHostList final : public StorageCommand {
     using StorageCommand::StorageCommand;
 
     void Run(const InputPtr& in, const OutputPtr& out) override
     {
         const bool quick = in->GetParameter(kLiveness) == "quick";
-        WithSingleHLFSVolume(in, out, [&](HlFileSystem& volume) {
+        WithSingleHlfsVolume(in, out, [&](HlFileSystem& volume) {
             const RowShape shape = Rows();
             auto list = shape.EmptyList();
             for (const HlfsUserInfo& record : volume.GetUsers(quick)) {
@@ -99,6 +99,6 @@ const char* TranslateStatus(unsigned int volumeMode, unsigned char hostMode)
     return hostAtsOnly == atsOnly ? kNormal : kInvalid;
 }
 
-NodePtr NewHLFSVolumeHostList() { return New<HLFSVolumeHostList>(kHLFSVolumeHostListDecl); }
+NodePtr NewHlfsVolumeHostList() { return New<HlfsVolumeHostList>(kHlfsVolumeHostListDecl); }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

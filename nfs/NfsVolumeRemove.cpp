@@ -1,9 +1,10 @@
 #include <string>
 
+#include "command/Selection.h"
 #include "command/StorageCommand.h"
 #include "nfs/Manifest.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 namespace {
 
@@ -33,24 +34,23 @@ class NfsVolumeRemove final : public StorageCommand {
 
 CommandDecl RemoveDecl(const char* description, const char* volumeName)
 {
-    return {.description = description,
-            .parameters = {{kOptionVolumeName, "v", ParameterType::String, volumeName, true}}};
+    return {.description = description, .parameters = {NfsVolumeNameParameter(volumeName)}};
 }
 
 } // namespace
 
-NodePtr NewNFSVolumeRemove()
+NodePtr NewNfsVolumeRemove()
 {
     return New<NfsVolumeRemove<HostCtl::Storage::NFS_VERSION_3>>(
         RemoveDecl("Remove an existing NAS volume from the Zephal host.",
                    "The volume name of the NAS volume to remove from the Zephal host."));
 }
 
-NodePtr NewNFS41VolumeRemove()
+NodePtr NewNfs41VolumeRemove()
 {
     return New<NfsVolumeRemove<HostCtl::Storage::NFS_VERSION_41>>(
         RemoveDecl("Remove an existing NFS v4.1 volume from the Zephal host.",
                    "The volume name of the NFS v4.1 volume to remove from the Zephal host."));
 }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

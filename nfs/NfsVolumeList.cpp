@@ -2,7 +2,7 @@
 #include "command/StorageCommand.h"
 #include "nfs/Manifest.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 using HostCtl::Storage::QAXIState;
 
@@ -149,7 +149,7 @@ class NfsVolumeList final : public StorageCommand {
 
 } // namespace
 
-NodePtr NewNFSVolumeList() { return New<NfsVolumeList<HostCtl::Storage::NFS_VERSION_3>>(kV3Decl); }
-NodePtr NewNFS41VolumeList() { return New<NfsVolumeList<HostCtl::Storage::NFS_VERSION_41>>(kV41Decl); }
+NodePtr NewNfsVolumeList() { return New<NfsVolumeList<HostCtl::Storage::NFS_VERSION_3>>(kV3Decl); }
+NodePtr NewNfs41VolumeList() { return New<NfsVolumeList<HostCtl::Storage::NFS_VERSION_41>>(kV41Decl); }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

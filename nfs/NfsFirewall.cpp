@@ -4,7 +4,7 @@
 #include "command/StorageCommand.h"
 #include "nfs/Manifest.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 namespace {
 
@@ -35,9 +35,9 @@ enum class Change { Add, Remove };
 // handed to the host. Only add checks the text first; remove passes any text on, the host
 // decides what it can remove.
 template <NfsVersion kVersion, Change kChange>
-class NasFirewallChange final : public StorageCommand {
+class NfsFirewallChange final : public StorageCommand {
 public:
-    NasFirewallChange()
+    NfsFirewallChange()
         : StorageCommand(
               {.description =
                    kAdd ? "Add a new allowed IP/Mask entry in the " + Ruleset(kVersion) + " firewall ruleset"
@@ -46,7 +46,7 @@ public:
                    {kIpMask, "F", ParameterType::String,
                     kAdd ? "The IP/Mask to be added in the " + Ruleset(kVersion) + " firewall ruleset"
                          : "IP/Mask entry that has to be removed from " + Ruleset(kVersion) + " firewall ruleset.",
-                    true}}})
+                    true, nullptr, std::nullopt, std::nullopt, ValueKind::kIpMask}}})
     {
     }
 
@@ -73,9 +73,9 @@ private:
 
 // storage nfs firewall list, storage nfs41 firewall list
 template <NfsVersion kVersion>
-class NasFirewallList final : public StorageCommand {
+class NfsFirewallList final : public StorageCommand {
 public:
-    NasFirewallList()
+    NfsFirewallList()
         : StorageCommand(
               {.description = "List the allowed IP/Mask entries from the " + Ruleset(kVersion) + " firewall ruleset.",
                .result = One(kColumns),
@@ -97,11 +97,11 @@ private:
 
 } // namespace
 
-NodePtr NewNFSFirewallAdd() { return New<NasFirewallChange<HostCtl::Storage::NFS_VERSION_3, Change::Add>>(); }
-NodePtr NewNFSFirewallRemove() { return New<NasFirewallChange<HostCtl::Storage::NFS_VERSION_3, Change::Remove>>(); }
-NodePtr NewNFSFirewallList() { return New<NasFirewallList<HostCtl::Storage::NFS_VERSION_3>>(); }
-NodePtr NewNFS41FirewallAdd() { return New<NasFirewallChange<HostCtl::Storage::NFS_VERSION_41, Change::Add>>(); }
-NodePtr NewNFS41FirewallRemove() { return New<NasFirewallChange<HostCtl::Storage::NFS_VERSION_41, Change::Remove>>(); }
-NodePtr NewNFS41FirewallList() { return New<NasFirewallList<HostCtl::Storage::NFS_VERSION_41>>(); }
+NodePtr NewNfsFirewallAdd() { return New<NfsFirewallChange<HostCtl::Storage::NFS_VERSION_3, Change::Add>>(); }
+NodePtr NewNfsFirewallRemove() { return New<NfsFirewallChange<HostCtl::Storage::NFS_VERSION_3, Change::Remove>>(); }
+NodePtr NewNfsFirewallList() { return New<NfsFirewallList<HostCtl::Storage::NFS_VERSION_3>>(); }
+NodePtr NewNfs41FirewallAdd() { return New<NfsFirewallChange<HostCtl::Storage::NFS_VERSION_41, Change::Add>>(); }
+NodePtr NewNfs41FirewallRemove() { return New<NfsFirewallChange<HostCtl::Storage::NFS_VERSION_41, Change::Remove>>(); }
+NodePtr NewNfs41FirewallList() { return New<NfsFirewallList<HostCtl::Storage::NFS_VERSION_41>>(); }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

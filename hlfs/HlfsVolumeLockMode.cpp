@@ -4,7 +4,7 @@
 #include "command/StorageCommand.h"
 #include "hlfs/Manifest.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 namespace {
 
@@ -75,7 +75,7 @@ void UpdateATSCompatibility(bool onlineUpgradeEnabled, HlFileSystem& volume, Row
 // The volumes named by volume-label and volume-uuid (labels first, every name tried,
 // duplicates kept), or every HLFS volume when none is named. True: go on and produce output
 // from `volumes`; false: stop without output.
-bool GetMultipleHLFSVolumes(const InputPtr& in, const OutputPtr& out,
+bool GetMultipleHlfsVolumes(const InputPtr& in, const OutputPtr& out,
                             std::vector<std::unique_ptr<HlFileSystem>>& volumes)
 {
     std::vector<std::string> labels;
@@ -112,7 +112,7 @@ bool GetMultipleHLFSVolumes(const InputPtr& in, const OutputPtr& out,
     return ok || ignore;
 }
 
-const CommandDecl kHLFSVolumeLockModeListDecl = {
+const CommandDecl kHlfsVolumeLockModeListDecl = {
     .description = "List the on-disk critical section locking mode for HLFS volumes available on this host.",
     .result = ListOf(kColumns),
     .formatter = "table",
@@ -128,7 +128,7 @@ const CommandDecl kHLFSVolumeLockModeListDecl = {
                    IgnoreErrorsParameter()}};
 
 // storage hlfs lockmode list
-class HLFSVolumeLockModeList final : public StorageCommand {
+class HlfsVolumeLockModeList final : public StorageCommand {
     using StorageCommand::StorageCommand;
 
     void Run(const InputPtr& in, const OutputPtr& out) override
@@ -143,14 +143,14 @@ class HLFSVolumeLockModeList final : public StorageCommand {
             const RowShape shape = Rows();
             auto list = shape.EmptyList();
             std::vector<std::unique_ptr<HlFileSystem>> volumes;
-            if (!GetMultipleHLFSVolumes(in, out, volumes)) {
+            if (!GetMultipleHlfsVolumes(in, out, volumes)) {
                 return;
             }
             ReadEachOrSkip(volumes, report, out, [&](HlFileSystem& volume) {
                 auto row = shape.NewRow();
                 row.Set(kVolumeName, volume.GetVolumeName());
                 row.Set(kUuid, volume.GetUuid());
-                row.Set(kType, GetHLFSVersionString(&volume));
+                row.Set(kType, GetHlfsVersionString(&volume));
                 row.Set(kLockingMode, TranslateLockMode(volume.GetLockMode()));
                 UpdateATSCompatibility(*onlineUpgradeEnabled, volume, row);
                 list->Add(row.Structure());
@@ -164,7 +164,7 @@ const VolumeSelectorTexts kLockModeTexts = {"You cannot specify both --ats and -
                                             "The requested lockmode must be specified either by --ats or --scsi.",
                                             nullptr, nullptr};
 
-const CommandDecl kHLFSVolumeLockModeSetDecl = {
+const CommandDecl kHlfsVolumeLockModeSetDecl = {
     .description = "Update the on-disk critical section locking mode for a particular HLFS Volume.",
     .examples = {{"-a -l datastore1", "Configure HLFS volume with label 'datastore1'for ATS-only locking."},
                  {"-s -u 50ac1b12-6b9eebe0-6765-80c16e6d3408",
@@ -175,7 +175,7 @@ const CommandDecl kHLFSVolumeLockModeSetDecl = {
                    {kScsi, "s", ParameterType::Flag, "Enable SCSI locking."}}};
 
 // storage hlfs lockmode set
-class HLFSVolumeLockModeSet final : public StorageCommand {
+class HlfsVolumeLockModeSet final : public StorageCommand {
     using StorageCommand::StorageCommand;
 
     void Run(const InputPtr& in, const OutputPtr& out) override
@@ -185,7 +185,7 @@ class HLFSVolumeLockModeSet final : public StorageCommand {
         if (!ExactlyOneOf({{ats, kLockModeTexts.both}, {scsi, kLockModeTexts.both}}, kLockModeTexts.neither, out)) {
             return;
         }
-        WithSingleHLFSVolume(in, out, [&](HlFileSystem& volume) {
+        WithSingleHlfsVolume(in, out, [&](HlFileSystem& volume) {
             // Only the ATS-only bit changes; pending bits are carried over as they are.
             const unsigned mode = volume.GetLockMode();
             const bool atsOnly = (mode & LockModeBits::AtsOnly) != 0;
@@ -215,7 +215,7 @@ const char* TranslateLockMode(unsigned mode)
     return "ATS+SCSI";
 }
 
-NodePtr NewHLFSVolumeLockModeList() { return New<HLFSVolumeLockModeList>(kHLFSVolumeLockModeListDecl); }
-NodePtr NewHLFSVolumeLockModeSet() { return New<HLFSVolumeLockModeSet>(kHLFSVolumeLockModeSetDecl); }
+NodePtr NewHlfsVolumeLockModeList() { return New<HlfsVolumeLockModeList>(kHlfsVolumeLockModeListDecl); }
+NodePtr NewHlfsVolumeLockModeSet() { return New<HlfsVolumeLockModeSet>(kHlfsVolumeLockModeSetDecl); }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

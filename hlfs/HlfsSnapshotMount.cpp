@@ -2,11 +2,11 @@
 #include "hlfs/Manifest.h"
 #include "hlfs/SnapshotCommon.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 namespace {
 
-const CommandDecl kHLFSSnapshotMountDecl = {
+const CommandDecl kHlfsSnapshotMountDecl = {
     .description = "Mount a snapshot/replica of a HLFS volume.",
     .parameters = SnapshotParameters(
         "the snapshot to mount",
@@ -14,7 +14,7 @@ const CommandDecl kHLFSSnapshotMountDecl = {
           "Mount the volume non-persistently; the volume will not be automounted after a restart."}})};
 
 // storage hlfs snapshot mount
-class HLFSSnapshotMount final : public StorageCommand {
+class HlfsSnapshotMount final : public StorageCommand {
     using StorageCommand::StorageCommand;
 
     void Run(const InputPtr& in, const OutputPtr& out) override
@@ -27,6 +27,6 @@ class HLFSSnapshotMount final : public StorageCommand {
 
 } // namespace
 
-NodePtr NewHLFSSnapshotMount() { return New<HLFSSnapshotMount>(kHLFSSnapshotMountDecl); }
+NodePtr NewHlfsSnapshotMount() { return New<HlfsSnapshotMount>(kHlfsSnapshotMountDecl); }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

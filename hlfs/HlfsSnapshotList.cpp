@@ -3,7 +3,7 @@
 #include "hlfs/Manifest.h"
 #include "hlfs/SnapshotCommon.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 namespace {
 
@@ -28,7 +28,7 @@ std::string ReasonColumn(bool passed, unsigned code)
 }
 
 // storage hlfs snapshot list
-class HLFSSnapshotList final : public SnapshotListing {
+class HlfsSnapshotList final : public SnapshotListing {
     using SnapshotListing::SnapshotListing;
 
     void AddRows(UnresolvedHlfsVolumeImpl& volume, const RowShape& shape, MetaList& list,
@@ -55,10 +55,10 @@ class HLFSSnapshotList final : public SnapshotListing {
 
 } // namespace
 
-NodePtr NewHLFSSnapshotList()
+NodePtr NewHlfsSnapshotList()
 {
-    return New<HLFSSnapshotList>("List unresolved snapshots/replicas of HLFS volume.", kColumns, "simple",
+    return New<HlfsSnapshotList>("List unresolved snapshots/replicas of HLFS volume.", kColumns, "simple",
                                  "the snapshot to list");
 }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

@@ -4,7 +4,7 @@
 #include "hlfs/ChosenVolume.h"
 #include "hlfs/Manifest.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 using HostCtl::Misc::StrCat;
 
@@ -15,7 +15,7 @@ constexpr std::int64_t kDefaultReclaimUnit = 200;
 // The host counts blocks per iteration in an unsigned 32-bit value.
 constexpr std::int64_t kMaxReclaimUnit = std::numeric_limits<std::uint32_t>::max();
 
-const CommandDecl kHLFSVolumeUnmapDecl = {
+const CommandDecl kHlfsVolumeUnmapDecl = {
     .description = "Reclaim the space by unmapping free blocks from HLFS Volume",
     .parameters = {LabelParameter("The label of the HLFS volume to unmap the free blocks."),
                    UuidParameter("The uuid of the HLFS volume to unmap the free blocks."),
@@ -23,7 +23,7 @@ const CommandDecl kHLFSVolumeUnmapDecl = {
                     "Number of HLFS blocks that should be unmapped per iteration."}}};
 
 // storage hlfs unmap
-class HLFSVolumeUnmap final : public StorageCommand {
+class HlfsVolumeUnmap final : public StorageCommand {
     using StorageCommand::StorageCommand;
 
     void Run(const InputPtr& in, const OutputPtr& out) override;
@@ -31,7 +31,7 @@ class HLFSVolumeUnmap final : public StorageCommand {
 
 } // namespace
 
-void HLFSVolumeUnmap::Run(const InputPtr& in, const OutputPtr& out)
+void HlfsVolumeUnmap::Run(const InputPtr& in, const OutputPtr& out)
 {
     WithChosenVolume(in, out, [&](HlFileSystemImpl& volume, const std::string& identifier) {
         if (!volume.IsMounted()) {
@@ -60,6 +60,6 @@ void HLFSVolumeUnmap::Run(const InputPtr& in, const OutputPtr& out)
     });
 }
 
-NodePtr NewHLFSVolumeUnmap() { return New<HLFSVolumeUnmap>(kHLFSVolumeUnmapDecl); }
+NodePtr NewHlfsVolumeUnmap() { return New<HlfsVolumeUnmap>(kHlfsVolumeUnmapDecl); }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

@@ -6,7 +6,7 @@
 #include "nfs/Manifest.h"
 #include "nfs/NfsAddCommon.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 namespace {
 
@@ -28,7 +28,7 @@ NetworkFileSystem::SecurityType ToSecurityType(const std::string& flavour)
     return NetworkFileSystem::SEC_SYS;
 }
 
-const CommandDecl kNFS41VolumeAddDecl = {
+const CommandDecl kNfs41VolumeAddDecl = {
     .description = "Add a new NFS v4.1 volume to the Zephal Host and mount it with the given volume name.",
     .parameters = {
         ServerKnxnicParameter(
@@ -52,7 +52,7 @@ const CommandDecl kNFS41VolumeAddDecl = {
                       "Kerberos authentication with data integrity protection"}})}}};
 
 // storage nfs41 add
-class NFS41VolumeAdd final : public StorageCommand {
+class Nfs41VolumeAdd final : public StorageCommand {
     using StorageCommand::StorageCommand;
 
     void Run(const InputPtr& in, const OutputPtr& out) override;
@@ -60,7 +60,7 @@ class NFS41VolumeAdd final : public StorageCommand {
 
 } // namespace
 
-void NFS41VolumeAdd::Run(const InputPtr& in, const OutputPtr& out)
+void Nfs41VolumeAdd::Run(const InputPtr& in, const OutputPtr& out)
 {
     // The servers come from exactly one of hosts and host-knxnic; host-knxnic texts go to
     // the host as given ("host:knxnic"), unsplit.
@@ -101,6 +101,6 @@ void NFS41VolumeAdd::Run(const InputPtr& in, const OutputPtr& out)
     });
 }
 
-NodePtr NewNFS41VolumeAdd() { return New<NFS41VolumeAdd>(kNFS41VolumeAddDecl); }
+NodePtr NewNfs41VolumeAdd() { return New<Nfs41VolumeAdd>(kNfs41VolumeAddDecl); }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

@@ -5,7 +5,7 @@
 #include "command/StorageCommand.h"
 #include "nfs/Manifest.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 namespace {
 constexpr const char* kMaxQueueDepth = "maxqueuedepth";
@@ -137,7 +137,7 @@ ParameterDecl MaxQueueDepthParameter(const char* description)
 // storage nfs param get, storage nfs41 param get: the row's shape says which fields follow
 // the sizes.
 template <HostCtl::Storage::NfsVersion kVersion>
-class NfsParamGet final : public StorageCommand {
+class NfsVolumeParamGet final : public StorageCommand {
     using StorageCommand::StorageCommand;
 
     void Run(const InputPtr& in, const OutputPtr& out) override
@@ -153,21 +153,19 @@ class NfsParamGet final : public StorageCommand {
     }
 };
 
-const CommandDecl kV3GetDecl = {
-    .description = "Get the volume parameters of the NAS volumes.",
-    .result = ListOf(kV3Columns),
-    .formatter = "table",
-    .parameters = {{kOptionVolumeName, "v", ParameterType::String, "NAS volume name(\"all\" to list all).", true}}};
+const CommandDecl kV3GetDecl = {.description = "Get the volume parameters of the NAS volumes.",
+                                .result = ListOf(kV3Columns),
+                                .formatter = "table",
+                                .parameters = {NfsVolumeNameParameter("NAS volume name(\"all\" to list all).")}};
 
 const CommandDecl kV41GetDecl = {.description = "Get the volume parameters of the NFS v4.1 volumes.",
                                  .result = ListOf(kV41Columns),
                                  .formatter = "table",
-                                 .parameters = {{kOptionVolumeName, "v", ParameterType::String,
-                                                 "NFS v4.1 volume name(\"all\" to list all).", true}}};
+                                 .parameters = {NfsVolumeNameParameter("NFS v4.1 volume name(\"all\" to list all).")}};
 
-const CommandDecl kNFSVolumeParamSetDecl = {
+const CommandDecl kNfsVolumeParamSetDecl = {
     .description = "Set the volume parameters of the NAS volumes.",
-    .parameters = {{kOptionVolumeName, "v", ParameterType::String, "The NAS volume name.", true},
+    .parameters = {NfsVolumeNameParameter("The NAS volume name."),
                    MaxQueueDepthParameter("The maximum queue depth for the NAS volume."),
                    {kKnxnic, "I", ParameterType::String, "The new knxnic to be configured for the NAS volume.", false,
                     nullptr, Feature::NfsKnxnicBinding},
@@ -177,7 +175,7 @@ const CommandDecl kNFSVolumeParamSetDecl = {
                     false, IntRange(1, 8), Feature::NfsConnections}}};
 
 // storage nfs param set
-class NFSVolumeParamSet final : public StorageCommand {
+class NfsVolumeParamSet final : public StorageCommand {
     using StorageCommand::StorageCommand;
 
     void Run(const InputPtr& in, const OutputPtr& out) override
@@ -201,9 +199,9 @@ class NFSVolumeParamSet final : public StorageCommand {
     }
 };
 
-const CommandDecl kNFS41VolumeParamSetDecl = {
+const CommandDecl kNfs41VolumeParamSetDecl = {
     .description = "Set the volume parameters of the NFS v4.1 volumes.",
-    .parameters = {{kOptionVolumeName, "v", ParameterType::String, "The NFS v4.1 volume name.", true},
+    .parameters = {NfsVolumeNameParameter("The NFS v4.1 volume name."),
                    MaxQueueDepthParameter("The maximum queue depth for the NFS v4.1 volume."),
                    {kOptionHostKnxnic, "I", ParameterType::StringList,
                     "The hostname or IP address followed by a colon(:) and knxnic name. This parameter can be "
@@ -211,7 +209,7 @@ const CommandDecl kNFS41VolumeParamSetDecl = {
                     false, nullptr, Feature::Nfs41KnxnicBinding}}};
 
 // storage nfs41 param set
-class NFS41VolumeParamSet final : public StorageCommand {
+class Nfs41VolumeParamSet final : public StorageCommand {
     using StorageCommand::StorageCommand;
 
     void Run(const InputPtr& in, const OutputPtr& out) override
@@ -233,9 +231,9 @@ class NFS41VolumeParamSet final : public StorageCommand {
 
 } // namespace
 
-NodePtr NewNFSVolumeParamGet() { return New<NfsParamGet<HostCtl::Storage::NFS_VERSION_3>>(kV3GetDecl); }
-NodePtr NewNFSVolumeParamSet() { return New<NFSVolumeParamSet>(kNFSVolumeParamSetDecl); }
-NodePtr NewNFS41VolumeParamGet() { return New<NfsParamGet<HostCtl::Storage::NFS_VERSION_41>>(kV41GetDecl); }
-NodePtr NewNFS41VolumeParamSet() { return New<NFS41VolumeParamSet>(kNFS41VolumeParamSetDecl); }
+NodePtr NewNfsVolumeParamGet() { return New<NfsVolumeParamGet<HostCtl::Storage::NFS_VERSION_3>>(kV3GetDecl); }
+NodePtr NewNfsVolumeParamSet() { return New<NfsVolumeParamSet>(kNfsVolumeParamSetDecl); }
+NodePtr NewNfs41VolumeParamGet() { return New<NfsVolumeParamGet<HostCtl::Storage::NFS_VERSION_41>>(kV41GetDecl); }
+NodePtr NewNfs41VolumeParamSet() { return New<Nfs41VolumeParamSet>(kNfs41VolumeParamSetDecl); }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

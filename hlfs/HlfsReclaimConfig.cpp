@@ -4,7 +4,7 @@
 #include "command/StorageCommand.h"
 #include "hlfs/Manifest.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 using HostCtl::Storage::HlfsVolumeUnmapProperty;
 
@@ -34,13 +34,13 @@ const ColumnTable kColumns("HlfsReclaim",
                            });
 
 // storage hlfs reclaim config get
-class HLFSReclaimConfigGet final : public HlfsVolumeReport {
+class HlfsReclaimConfigGet final : public HlfsVolumeReport {
     using HlfsVolumeReport::HlfsVolumeReport;
 
     void Fill(HlFileSystem& volume, Row& row) override;
 };
 
-const CommandDecl kHLFSReclaimConfigSetDecl = {
+const CommandDecl kHlfsReclaimConfigSetDecl = {
     .description = "Set space reclamation configuration parameters",
     .parameters = {
         HlfsLabelParameter(),
@@ -55,7 +55,7 @@ const CommandDecl kHLFSReclaimConfigSetDecl = {
         {kBandwidthParameter, "b", ParameterType::Int, "Space reclamation fixed bandwidth (MB/s)"}}};
 
 // storage hlfs reclaim config set
-class HLFSReclaimConfigSet final : public StorageCommand {
+class HlfsReclaimConfigSet final : public StorageCommand {
     using StorageCommand::StorageCommand;
 
     void Run(const InputPtr& in, const OutputPtr& out) override;
@@ -63,7 +63,7 @@ class HLFSReclaimConfigSet final : public StorageCommand {
 
 } // namespace
 
-void HLFSReclaimConfigGet::Fill(HlFileSystem& volume, Row& row)
+void HlfsReclaimConfigGet::Fill(HlFileSystem& volume, Row& row)
 {
     const HlfsVolumeUnmapProperty property = volume.GetUnmapProperty();
     row.Set(kGranularityField, static_cast<long>(property.granularity));
@@ -72,10 +72,10 @@ void HLFSReclaimConfigGet::Fill(HlFileSystem& volume, Row& row)
     row.Set(kBandwidthField, static_cast<int>(property.bandwidth));
 }
 
-void HLFSReclaimConfigSet::Run(const InputPtr& in, const OutputPtr& out)
+void HlfsReclaimConfigSet::Run(const InputPtr& in, const OutputPtr& out)
 {
     // The volume comes first: a selection error hides any parameter error.
-    WithSingleHLFSVolume(in, out, [&](HlFileSystem& volume) {
+    WithSingleHlfsVolume(in, out, [&](HlFileSystem& volume) {
         const bool granularityGiven = in->HasParameter(kGranularityParameter);
         const std::string priority = in->GetParameter(kPriorityParameter);
         const std::string method = in->GetParameter(kMethodParameter);
@@ -135,10 +135,10 @@ void HLFSReclaimConfigSet::Run(const InputPtr& in, const OutputPtr& out)
     });
 }
 
-NodePtr NewHLFSReclaimConfigGet()
+NodePtr NewHlfsReclaimConfigGet()
 {
-    return New<HLFSReclaimConfigGet>("Get space reclamation configuration parameters", kColumns);
+    return New<HlfsReclaimConfigGet>("Get space reclamation configuration parameters", kColumns);
 }
-NodePtr NewHLFSReclaimConfigSet() { return New<HLFSReclaimConfigSet>(kHLFSReclaimConfigSetDecl); }
+NodePtr NewHlfsReclaimConfigSet() { return New<HlfsReclaimConfigSet>(kHlfsReclaimConfigSetDecl); }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

@@ -5,7 +5,7 @@
 #include "nfs/Manifest.h"
 #include "nfs/NfsAddCommon.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 namespace {
 
@@ -45,7 +45,7 @@ std::optional<NfsServer> ReadServer(const InputPtr& in, const OutputPtr& out)
     return NfsServer{hostKnxnic.substr(0, colon), true, hostKnxnic.substr(colon + 1)};
 }
 
-const CommandDecl kNFSVolumeAddDecl = {
+const CommandDecl kNfsVolumeAddDecl = {
     .description = "Add a new NAS volume to the Zephal Host and mount it with the given volume name.",
     .parameters = {
         ServerParameter(kHost, ParameterType::String,
@@ -68,7 +68,7 @@ const CommandDecl kNFSVolumeAddDecl = {
         {kQueueDepth, "", ParameterType::Int, "", false, IntRange(1, 4294967295L)}}};
 
 // storage nfs add
-class NFSVolumeAdd final : public StorageCommand {
+class NfsVolumeAdd final : public StorageCommand {
     using StorageCommand::StorageCommand;
 
     void Run(const InputPtr& in, const OutputPtr& out) override;
@@ -76,7 +76,7 @@ class NFSVolumeAdd final : public StorageCommand {
 
 } // namespace
 
-void NFSVolumeAdd::Run(const InputPtr& in, const OutputPtr& out)
+void NfsVolumeAdd::Run(const InputPtr& in, const OutputPtr& out)
 {
     const std::string& share = in->GetParameter(NfsAddArg::kShare);
     const std::string& volumeName = in->GetParameter(kOptionVolumeName);
@@ -122,6 +122,6 @@ void NFSVolumeAdd::Run(const InputPtr& in, const OutputPtr& out)
     });
 }
 
-NodePtr NewNFSVolumeAdd() { return New<NFSVolumeAdd>(kNFSVolumeAddDecl); }
+NodePtr NewNfsVolumeAdd() { return New<NfsVolumeAdd>(kNfsVolumeAddDecl); }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

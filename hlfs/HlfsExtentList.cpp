@@ -2,7 +2,7 @@
 #include "command/StorageCommand.h"
 #include "hlfs/Manifest.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 namespace {
 
@@ -18,13 +18,13 @@ const ColumnTable kColumns("FilesystemHLFSExtents",
                                {kExtentNumber, "Extent Number", ColumnType::Int, {.shownAfter = kHlfsUuid}},
                            });
 
-const CommandDecl kHLFSExtentListDecl = {.description = "List the HLFS extents available on the host.",
+const CommandDecl kHlfsExtentListDecl = {.description = "List the HLFS extents available on the host.",
                                          .result = ListOf(kColumns),
                                          .formatter = "table",
                                          .parameters = {IgnoreErrorsParameter()}};
 
 // storage hlfs extent list
-class HLFSExtentList final : public StorageCommand {
+class HlfsExtentList final : public StorageCommand {
     using StorageCommand::StorageCommand;
 
     // One row per extent, grouped by volume in the host's order and numbered from 0 within each
@@ -65,6 +65,6 @@ class HLFSExtentList final : public StorageCommand {
 
 } // namespace
 
-NodePtr NewHLFSExtentList() { return New<HLFSExtentList>(kHLFSExtentListDecl); }
+NodePtr NewHlfsExtentList() { return New<HlfsExtentList>(kHlfsExtentListDecl); }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

@@ -2,7 +2,7 @@
 #include "hlfs/ChosenVolume.h"
 #include "hlfs/Manifest.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 const VolumeSelectorTexts kChosenVolumeTexts = {
     "You cannot specify both uuid and volume label as target. Please specify only one of these",
@@ -13,12 +13,12 @@ const VolumeSelectorTexts kChosenVolumeTexts = {
 
 namespace {
 
-const CommandDecl kHLFSVolumeUpgradeDecl = {.description = "Upgrade a HLFS3 volume to HLFS5.",
+const CommandDecl kHlfsVolumeUpgradeDecl = {.description = "Upgrade a HLFS3 volume to HLFS5.",
                                             .parameters = {LabelParameter("The label of the HLFS volume to upgrade."),
                                                            UuidParameter("The uuid of the HLFS volume to upgrade.")}};
 
 // storage hlfs upgrade
-class HLFSVolumeUpgrade final : public StorageCommand {
+class HlfsVolumeUpgrade final : public StorageCommand {
     using StorageCommand::StorageCommand;
 
     void Run(const InputPtr& in, const OutputPtr& out) override
@@ -33,6 +33,6 @@ class HLFSVolumeUpgrade final : public StorageCommand {
 
 } // namespace
 
-NodePtr NewHLFSVolumeUpgrade() { return New<HLFSVolumeUpgrade>(kHLFSVolumeUpgradeDecl); }
+NodePtr NewHlfsVolumeUpgrade() { return New<HlfsVolumeUpgrade>(kHlfsVolumeUpgradeDecl); }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

@@ -1,9 +1,10 @@
 #include <string>
 
+#include "command/Selection.h"
 #include "command/StorageCommand.h"
 #include "nfs/Manifest.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 namespace {
 
@@ -40,22 +41,21 @@ class NfsPreunmountState final : public StorageCommand {
 
 CommandDecl PreunmountDecl(const char* description, const char* volumeName)
 {
-    return {.description = description,
-            .parameters = {{kOptionVolumeName, "v", ParameterType::String, volumeName, true}}};
+    return {.description = description, .parameters = {NfsVolumeNameParameter(volumeName)}};
 }
 
 } // namespace
 
-NodePtr NewNFSVolumePreunmountEnter()
+NodePtr NewNfsVolumePreunmountEnter()
 {
     return New<NfsPreunmountState<Transition::Enter>>(
         PreunmountDecl("Enter NAS volume to preunmount state.", "Name of the NAS volume to enter preunmount state."));
 }
 
-NodePtr NewNFSVolumePreunmountExit()
+NodePtr NewNfsVolumePreunmountExit()
 {
     return New<NfsPreunmountState<Transition::Exit>>(PreunmountDecl(
         "Exit NAS volume from preunmount state.", "Name of the NAS volume to exit from preunmount state."));
 }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

@@ -2,15 +2,15 @@
 #include "hlfs/Manifest.h"
 #include "hlfs/SnapshotCommon.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 namespace {
 
-const CommandDecl kHLFSSnapshotResignatureDecl = {.description = "Resignature a snapshot/replica of a HLFS volume.",
+const CommandDecl kHlfsSnapshotResignatureDecl = {.description = "Resignature a snapshot/replica of a HLFS volume.",
                                                   .parameters = SnapshotParameters("the snapshot to resignature")};
 
 // storage hlfs snapshot resignature
-class HLFSSnapshotResignature final : public StorageCommand {
+class HlfsSnapshotResignature final : public StorageCommand {
     using StorageCommand::StorageCommand;
 
     void Run(const InputPtr& in, const OutputPtr& out) override
@@ -30,6 +30,6 @@ class HLFSSnapshotResignature final : public StorageCommand {
 
 } // namespace
 
-NodePtr NewHLFSSnapshotResignature() { return New<HLFSSnapshotResignature>(kHLFSSnapshotResignatureDecl); }
+NodePtr NewHlfsSnapshotResignature() { return New<HlfsSnapshotResignature>(kHlfsSnapshotResignatureDecl); }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands

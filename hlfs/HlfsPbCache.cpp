@@ -4,7 +4,7 @@
 #include "command/StorageCommand.h"
 #include "hlfs/Manifest.h"
 
-namespace OrvaneCli::FileSystem {
+namespace OrvaneCli::StorageCommands {
 
 using HostCtl::HeapRecord;
 using HostCtl::HostFactory;
@@ -61,11 +61,11 @@ std::array<int, kFieldCount> CacheFieldValues(const PointerBlockCacheStats& stat
     };
 }
 
-const CommandDecl kHLFSPBCacheGetDecl = {
+const CommandDecl kHlfsPbCacheGetDecl = {
     .description = "Get HLFS Pointer Block cache statistics.", .result = One(kColumns), .formatter = "simple"};
 
 // storage hlfs pbcache get
-class HLFSPBCacheGet final : public StorageCommand {
+class HlfsPbCacheGet final : public StorageCommand {
     using StorageCommand::StorageCommand;
 
     void Run(const InputPtr&, const OutputPtr& out) override
@@ -94,10 +94,10 @@ class HLFSPBCacheGet final : public StorageCommand {
     }
 };
 
-const CommandDecl kHLFSPBCacheResetDecl = {"Reset the HLFS Pointer Block cache statistics."};
+const CommandDecl kHlfsPbCacheResetDecl = {"Reset the HLFS Pointer Block cache statistics."};
 
 // storage hlfs pbcache reset
-class HLFSPBCacheReset final : public StorageCommand {
+class HlfsPbCacheReset final : public StorageCommand {
     using StorageCommand::StorageCommand;
 
     void Run(const InputPtr&, const OutputPtr& out) override
@@ -111,7 +111,7 @@ class HLFSPBCacheReset final : public StorageCommand {
 
 } // namespace
 
-NodePtr NewHLFSPBCacheGet() { return New<HLFSPBCacheGet>(kHLFSPBCacheGetDecl); }
-NodePtr NewHLFSPBCacheReset() { return New<HLFSPBCacheReset>(kHLFSPBCacheResetDecl); }
+NodePtr NewHlfsPbCacheGet() { return New<HlfsPbCacheGet>(kHlfsPbCacheGetDecl); }
+NodePtr NewHlfsPbCacheReset() { return New<HlfsPbCacheReset>(kHlfsPbCacheResetDecl); }
 
-} // namespace OrvaneCli::FileSystem
+} // namespace OrvaneCli::StorageCommands
