@@ -289,74 +289,6 @@ bool WriteAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
-// An output buffer over a descriptor: the state is written only through the descriptor
-// that created its file.
-class FdWriteBuf : public std::streambuf {
-public:
-    explicit FdWriteBuf(int fd) : fd_(fd), buffer_(1 << 16) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
-    int Error() const { return error_; }
-
-protected:
-    int_type overflow(int_type ch) override
-    {
-        if (!Flush())
-            return traits_type::eof();
-        if (!traits_type::eq_int_type(ch, traits_type::eof())) {
-            *pptr() = traits_type::to_char_type(ch);
-            pbump(1);
-        }
-        return traits_type::not_eof(ch);
-    }
-    int sync() override { return Flush() ? 0 : -1; }
-
-private:
-    bool Flush()
-    {
-        if (error_)
-            return false;
-        if (!WriteAll(fd_, pbase(), static_cast<std::size_t>(pptr() - pbase()))) {
-            error_ = errno;
-            return false;
-        }
-        setp(buffer_.data(), buffer_.data() + buffer_.size());
-        return true;
-    }
-
-    int fd_;
-    std::vector<char> buffer_;
-    int error_ = 0;
-};
-
-// An input buffer over a descriptor.
-class FdReadBuf : public std::streambuf {
-public:
-    explicit FdReadBuf(int fd) : fd_(fd), buffer_(1 << 16) {}
-    int Error() const { return error_; }
-
-protected:
-    int_type underflow() override
-    {
-        if (gptr() < egptr())
-            return traits_type::to_int_type(*gptr());
-        for (;;) {
-            const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                error_ = errno;
-            if (n <= 0)
-                return traits_type::eof();
-            setg(buffer_.data(), buffer_.data(), buffer_.data() + n);
-            return traits_type::to_int_type(*gptr());
-        }
-    }
-
-private:
-    int fd_;
-    std::vector<char> buffer_;
-    int error_ = 0;
-};
-
 // Removes what killed writers left of their temporary files: FILE.tmp.* entries and the
 // contents of such folders. Only names are removed; nothing is followed.
 void RemoveStaleTemporaries(int dirFd, const std::string& base)
@@ -467,12 +399,11 @@ void WriteAtomically(int dirFd, const std::string& base, const Model::State& sta
             throw std::runtime_error(Errno());
         fileMade = true;
         {
-            FdWriteBuf buffer(fd.Get());
-            std::ostream out(&buffer);
-            Model::Write(state, out);
-            out.flush();
-            if (buffer.Error() || !out)
-                throw std::runtime_error(Errno(buffer.Error() ? buffer.Error() : EIO));
+            // The state is written only through the descriptor that created its file.
+            std::string text;
+            Model::Write(state, text);
+            if (!WriteAll(fd.Get(), text.data(), text.size()))
+                throw std::runtime_error(Errno());
         }
         if (identity.owner && ::fchown(fd.Get(), identity.owner->first, identity.owner->second) != 0) {
             // Another user's file keeps at least its group where this user may set it.
@@ -514,13 +445,16 @@ void Load(Session& session)
         session.error = "Host state file '" + session.path + "' is not a regular file";
         return;
     }
-    FdReadBuf buffer(fd.Get());
-    std::istream in(&buffer);
+    std::string text;
+    if (const int error = Model::ReadWhole(fd.Get(), text)) {
+        session.error = what + Errno(error);
+        return;
+    }
     try {
-        session.state = Model::Parse(in, session.path);
+        session.state = Model::Parse(std::move(text), session.path);
     } catch (const Model::StateError& e) {
         session.state = Model::State();
-        session.error = buffer.Error() ? what + Errno(buffer.Error()) : std::string(e.what());
+        session.error = e.what();
     }
 }
 
@@ -857,9 +791,9 @@ void InitState(const std::string& stateFile)
 std::string DumpState()
 {
     const Model::State& state = Runtime::CheckedState();
-    std::ostringstream out;
-    Model::Write(state, out);
-    return std::move(out).str(); // hands over the buffer: a large state is not copied again
+    std::string text;
+    Model::Write(state, text);
+    return text;
 }
 
 void SetJournalSink(std::function<void(const std::string&)> sink) { gJournalSink = std::move(sink); }

@@ -280,10 +280,18 @@ struct State {
 };
 
 // Reads and checks a state text; `source` names it in messages. Throws StateError.
+State Parse(std::string text, const std::string& source);
 State Parse(std::istream& in, const std::string& source);
-// The built-in demo host.
+// The same with the reader that explains refusals only (Parse uses it when the fast one gives
+// up); both must agree on every text.
+State ParseChecked(std::string_view text, const std::string& source);
+// Reads the whole of `fd` into `text`, ready for Parse; returns 0 or the errno.
+int ReadWhole(int fd, std::string& text);
+// The built-in demo host, and its state text.
 State Demo();
-// Writes the state in the file format (indented JSON, file systems streamed one by one).
+std::string_view DemoText();
+// Writes the state in the file format (indented JSON).
+void Write(const State& state, std::string& out);
 void Write(const State& state, std::ostream& out);
 
 // Fills in the defaults of a file system that are derived from its other keys.

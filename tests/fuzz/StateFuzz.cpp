@@ -49,6 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const std::string written = WriteOut(first);
+    // The fast reader accepts nothing the checked reader refuses, and reads the same state.
+    try {
+        const std::string checked =
+            WriteOut(HostSim::Model::ParseChecked({reinterpret_cast<const char*>(data), size}, "fuzz.json"));
+        if (checked != written)
+            Stop("the two readers read different states", written + "\n----\n" + checked);
+    } catch (const StateError& e) {
+        Stop("the fast reader accepts what the checked reader refuses", e.what());
+    }
     std::istringstream again(written);
     HostSim::Model::State second;
     try {

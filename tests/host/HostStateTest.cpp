@@ -52,6 +52,11 @@ const BadState kBadStates[] = {
      "fileSystems[1].remoteHostz: unknown key"},
     {"missingRequired", R"({"fileSystems": [{"type": "HLFS"}]})", "fileSystems[0]: missing required key 'volumeName'"},
     {"unknownFeature", R"({"features": {"102": true, "999": true}})", "features.999: unknown key"},
+    // Only an unresolved volume's extent may be null.
+    {"nullExtent", R"({"fileSystems": [{"type": "HLFS", "volumeName": "a", "extents": [null]}]})",
+     "fileSystems[0].extents[0]: expected an object, found null"},
+    // A NUL in a key is shown escaped, so the message does not end there.
+    {"nulInKey", R"({"features": {"1\u00002": true}})", R"(features.1\u00002: unknown key)"},
     {"unresolvedExtent", R"({"unresolvedVolumes": [null, {"volumeName": "x", "extents": [null, {"start": "0"}]}]})",
      "unresolvedVolumes[1].extents[1].start: expected an integer, found string"},
     {"optionFloat", R"({"advancedOptions": {"HLFS3": {"EnableOnlineATSUpgrade": 1.5}}})",

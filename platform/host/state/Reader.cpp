@@ -1,4 +1,4 @@
-#include "HostState.h"
+#include "host/HostState.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -11,27 +11,42 @@
 #include <sstream>
 #include <unordered_map>
 
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 namespace HostSim::Model {
 
 namespace {
 
 using json = nlohmann::json;
-using ojson = nlohmann::ordered_json;
 
 constexpr std::size_t kQuoteLimit = 80;
 
 // A text quoted in a message: long ones are cut, so a huge key or value never makes a huge
 // message. The cut never splits a UTF-8 sequence.
+// A NUL byte is written as \u0000, as the file has it: it would end the message.
 std::string Cut(std::string_view text)
 {
-    if (text.size() <= kQuoteLimit)
-        return std::string(text);
-    std::size_t end = kQuoteLimit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return std::string(text.substr(0, end)) + "...";
+    std::size_t end = text.size();
+    if (end > kQuoteLimit) {
+        end = kQuoteLimit;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            --end;
+    }
+    std::string out;
+    for (char c : text.substr(0, end)) {
+        if (c == '\0')
+            out += "\\u0000";
+        else
+            out += c;
+    }
+    if (end < text.size())
+        out += "...";
+    return out;
 }
 
 // Where a value sits in the state, built into text only when a message needs it.
@@ -171,32 +186,18 @@ std::int64_t I64(const json& v, const Where& w)
 
 // ---- records ------------------------------------------------------------------------------
 
-template <typename T>
-ojson ToJson(const T& value)
-{
-    return value;
-}
-
-template <typename T>
-ojson ToJson(const std::optional<T>& value)
-{
-    return value ? ojson(*value) : ojson(nullptr);
-}
-
 // One key of a record in the state: how it is read into the record and written out of it.
 template <typename T>
 struct Key {
     const char* name;
     void (*read)(T&, const json&, const Where&);
-    ojson (*write)(const T&);
 };
 
 // The key that holds member `Member` of a `T`, read by `Read`, which checks the value.
 template <auto Member, auto Read, typename T = typename MemberOf<decltype(Member)>::Part>
 constexpr Key<T> KeyOf(const char* name)
 {
-    return {name, [](T& r, const json& v, const Where& w) { r.*Member = Read(v, w); },
-            [](const T& r) { return ToJson(r.*Member); }};
+    return {name, [](T& r, const json& v, const Where& w) { r.*Member = Read(v, w); }};
 }
 
 // Reads the object at `w` into `r`; a key `keys` does not list is an error.
@@ -224,25 +225,6 @@ void ReadRecords(std::vector<T>& out, const json& v, const Where& w, const Key<T
         ReadKeys(r, item, w[i++], keys);
         out.push_back(std::move(r));
     }
-}
-
-// Every key of `r`, in the order `keys` lists them.
-template <typename T, std::size_t N>
-ojson WriteKeys(const T& r, const Key<T> (&keys)[N])
-{
-    ojson out = ojson::object();
-    for (const auto& key : keys)
-        out[key.name] = key.write(r);
-    return out;
-}
-
-template <typename T, typename F>
-ojson ListOf(const std::vector<T>& items, F&& convert)
-{
-    ojson list = ojson::array();
-    for (const auto& item : items)
-        list.push_back(convert(item));
-    return list;
 }
 
 const Key<Extent> kExtentKeys[] = {KeyOf<&Extent::deviceName, Str>("deviceName"),
@@ -291,27 +273,13 @@ struct FsField {
     const char* key;
     FsKey bit;
     void (*read)(Record&, const json&, const Where&);
-    ojson (*write)(const Record&);
 };
-
-ojson WriteExtents(const std::vector<Extent>& extents)
-{
-    ojson list = ojson::array();
-    for (const auto& e : extents) {
-        if (e.null)
-            list.push_back(nullptr);
-        else
-            list.push_back(WriteKeys(e, kExtentKeys));
-    }
-    return list;
-}
 
 // The key that holds field `Member` of a volume's record, read by `Read`, which checks the value.
 template <auto Member, auto Read>
 constexpr FsField FsKeyOf(const char* key, FsKey bit)
 {
-    return {key, bit, [](Record& r, const json& v, const Where& w) { Field<Member>(r) = Read(v, w); },
-            [](const Record& r) { return ToJson(Field<Member>(r)); }};
+    return {key, bit, [](Record& r, const json& v, const Where& w) { Field<Member>(r) = Read(v, w); }};
 }
 
 const FsField kFsFields[] = {
@@ -332,30 +300,12 @@ const FsField kFsFields[] = {
     FsKeyOf<&HlfsFields::lockMode, Uint32>("lockMode", FsKey::lockMode),
     FsKeyOf<&HlfsFields::atsSupport, Int32>("atsSupport", FsKey::atsSupport),
     {"extents", FsKey::extents,
-     [](Record& r, const json& v, const Where& w) {
-         auto& extents = r.MutableHlfs().extents;
-         long i = 0;
-         for (const auto& item : Array(v, w)) {
-             Extent e;
-             if (item.is_null()) {
-                 e.null = true;
-                 extents.push_back(std::move(e));
-                 ++i;
-                 continue;
-             }
-             ReadKeys(e, item, w[i++], kExtentKeys);
-             extents.push_back(std::move(e));
-         }
-     },
-     [](const Record& r) -> ojson { return WriteExtents(r.Hlfs().extents); }},
+     // Only an unresolved volume's extent may be null.
+     [](Record& r, const json& v, const Where& w) { ReadRecords(r.MutableHlfs().extents, v, w, kExtentKeys); }},
     {"users", FsKey::users,
-     [](Record& r, const json& v, const Where& w) { ReadRecords(r.MutableHlfs().users, v, w, kUserKeys); },
-     [](const Record& r) -> ojson {
-         return ListOf(r.Hlfs().users, [](const User& u) { return WriteKeys(u, kUserKeys); });
-     }},
+     [](Record& r, const json& v, const Where& w) { ReadRecords(r.MutableHlfs().users, v, w, kUserKeys); }},
     {"unmapProperty", FsKey::unmapProperty,
-     [](Record& r, const json& v, const Where& w) { ReadKeys(r.MutableHlfs().unmapProperty, v, w, kUnmapKeys); },
-     [](const Record& r) -> ojson { return WriteKeys(r.Hlfs().unmapProperty, kUnmapKeys); }},
+     [](Record& r, const json& v, const Where& w) { ReadKeys(r.MutableHlfs().unmapProperty, v, w, kUnmapKeys); }},
     FsKeyOf<&HlfsFields::clusteredHdskEnabled, Bool>("clusteredHdskEnabled", FsKey::clusteredHdskEnabled),
     FsKeyOf<&NfsFields::remoteHost, Str>("remoteHost", FsKey::remoteHost),
     FsKeyOf<&NfsFields::remoteHosts, Strings>("remoteHosts", FsKey::remoteHosts),
@@ -404,15 +354,6 @@ Record ReadFileSystem(const json& v, const Where& w)
     r.kind = KindOfType(r.type);
     ResolveDefaults(r);
     return r;
-}
-
-ojson WriteFileSystem(const Record& r)
-{
-    ojson out = ojson::object();
-    for (const auto& field : kFsFields)
-        if (r.Has(field.bit))
-            out[field.key] = field.write(r);
-    return out;
 }
 
 // ---- unresolved volumes -------------------------------------------------------------------
@@ -465,43 +406,6 @@ UnresolvedVolume ReadUnresolved(const json& v, const Where& w)
     });
     ResolveDefaults(u);
     return u;
-}
-
-ojson WriteUnresolved(const UnresolvedVolume& u)
-{
-    if (u.null)
-        return nullptr;
-    ojson out = ojson::object();
-    out["volumeName"] = u.volumeName;
-    if (u.uuidGiven)
-        out["uuid"] = u.uuid;
-    if (u.Has("lvmUuid") || !u.lvmUuid.empty())
-        out["lvmUuid"] = u.lvmUuid;
-    if (u.Has("impl") || !u.impl)
-        out["impl"] = u.impl;
-    if (u.Has("majorVersion") || u.majorVersion != 6)
-        out["majorVersion"] = u.majorVersion;
-    if (u.Has("capacity") || u.capacity != 0)
-        out["capacity"] = u.capacity;
-    if (u.Has("mountReason") || u.mountReason != 0)
-        out["mountReason"] = u.mountReason;
-    if (u.Has("resignatureReason") || u.resignatureReason != 0)
-        out["resignatureReason"] = u.resignatureReason;
-    if (!u.Has("extents") && u.extents.empty())
-        return out;
-    ojson extents = ojson::array();
-    for (const auto& e : u.extents) {
-        if (e.null) {
-            extents.push_back(nullptr);
-            continue;
-        }
-        ojson x = WriteKeys(e, kUnresolvedExtentKeys);
-        if (e.impl)
-            x.erase("impl");
-        extents.push_back(std::move(x));
-    }
-    out["extents"] = std::move(extents);
-    return out;
 }
 
 // ---- the other top-level keys -------------------------------------------------------------
@@ -843,268 +747,7 @@ private:
     long streamedCount_ = 0;
 };
 
-void WriteReindented(std::ostream& out, const ojson& value, const char* indent)
-{
-    const std::string text = value.dump(2, ' ', false, ojson::error_handler_t::replace);
-    std::size_t start = 0;
-    for (std::size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
-        out.write(text.data() + start, static_cast<std::streamsize>(nl + 1 - start));
-        out << indent;
-        start = nl + 1;
-    }
-    out.write(text.data() + start, static_cast<std::streamsize>(text.size() - start));
-}
-
-// The demo host is built in place rather than parsed from text: it is what every run
-// without a state file starts from, so it must cost next to nothing.
-Record DemoFileSystem(State& st, const char* type, const char* volumeName, const char* uuid, std::uint64_t capacity,
-                      std::uint64_t used)
-{
-    Record r;
-    r.type = type;
-    r.volumeName = volumeName;
-    r.uuid = uuid;
-    r.capacity = capacity;
-    r.used = used;
-    for (FsKey key : {FsKey::type, FsKey::volumeName, FsKey::uuid, FsKey::capacity, FsKey::used})
-        r.Mark(key);
-    r.kind = KindOfType(r.type);
-    r.id = st.nextFileSystemId++;
-    return r;
-}
-
-HlfsFields& DemoHlfs(Record& r, const char* lvmUuid, std::int32_t qaxiState, std::int32_t majorVersion,
-                     std::uint32_t lockMode)
-{
-    r.qaxiState = qaxiState;
-    auto& h = r.MutableHlfs();
-    h.lvmUuid = lvmUuid;
-    h.majorVersion = majorVersion;
-    h.lockMode = lockMode;
-    h.atsSupport = 1;
-    for (FsKey key :
-         {FsKey::lvmUuid, FsKey::qaxiState, FsKey::majorVersion, FsKey::lockMode, FsKey::atsSupport, FsKey::extents})
-        r.Mark(key);
-    return h;
-}
-
-User DemoUser(const char* heartbeatUuid, const char* mac, std::uint32_t major, std::uint32_t minor, std::int64_t offset,
-              std::uint8_t lockModeInUse)
-{
-    return {heartbeatUuid, mac, major, minor, offset, lockModeInUse};
-}
-
-State BuildDemo()
-{
-    State st;
-    for (auto& feature : st.features)
-        feature = true;
-    // Groups and options in name order, as a state file's objects are read.
-    st.advancedOptions = {
-        {"HLFS3", {{"EnableOnlineATSUpgrade", std::int64_t{1}}, {"MaxHeapSizeMB", std::int64_t{256}}}},
-        {"Misc", {{"HostName", std::string("host01.lab.example")}}},
-        {"NFS", {{"HeartbeatFrequency", std::int64_t{12}}, {"MaxVolumes", std::int64_t{8}}}},
-    };
-
-    auto& fileSystems = st.fileSystems;
-    fileSystems.reserve(6);
-    {
-        auto r =
-            DemoFileSystem(st, "HLFS", "datastore1", "5f8d2a31-6c1e47b2-9a0f-001e67c4d2a8", 536602476544, 193273528320);
-        auto& h = DemoHlfs(r, "5f8d2a30-1b7c3d44-e2c1-001e67c4d2a8", 1, 6, 16);
-        h.extents.push_back({"naa.600508b1001c7e4d2f9a8b3c6d5e4f10", 3});
-        h.users.push_back(DemoUser("5f8d2a35-0a4c8e21-77d3-001e67c4d2a8", "00:1e:67:c4:d2:a8", 6, 82, 3145728, 4));
-        h.users.push_back(DemoUser("5f8d2b11-4e9a0c37-1b62-001e67c4d310", "00:1e:67:c4:d3:10", 6, 82, 3149824, 4));
-        r.Mark(FsKey::users);
-        fileSystems.push_back(std::move(r));
-    }
-    {
-        auto r = DemoFileSystem(st, "HLFS", "shared-ds01", "5f8d2b02-91a0c3e5-4d21-001e67c4d2a8", 2198754820096,
-                                1319413953331);
-        auto& h = DemoHlfs(r, "5f8d2b01-7ac4e0d9-3f18-001e67c4d2a8", 1, 5, 0);
-        h.extents.push_back({"naa.60060160a62031002f7c8e4b9d1a5e21", 1});
-        h.extents.push_back({"naa.60060160a62031003a8d9f5c0e2b6f32", 1});
-        h.users.push_back(DemoUser("5f8d2b05-2c7e9a14-58b0-001e67c4d2a8", "00:1e:67:c4:d2:a8", 5, 61, 3407872, 0));
-        h.unmapProperty.priority = "none";
-        r.Mark(FsKey::users);
-        r.Mark(FsKey::unmapProperty);
-        fileSystems.push_back(std::move(r));
-    }
-    {
-        auto r = DemoFileSystem(st, "HLFS", "legacy-ds03", "4e1c7a90-2d3b5f68-8c17-001e67c4d2a8", 268435456000,
-                                107374182400);
-        auto& h = DemoHlfs(r, "4e1c7a8f-93e0b2d6-0a45-001e67c4d2a8", 2, 3, 0);
-        h.extents.push_back({"naa.600508b1001c5a3b4c2d1e0f9a8b7c61", 1});
-        fileSystems.push_back(std::move(r));
-    }
-    {
-        auto r = DemoFileSystem(st, "NFS", "nfs-iso", "b7e21c4f-09d3a6e8", 1099511627776, 412316860416);
-        auto& n = r.MutableNfs();
-        n.remoteHost = "10.20.30.40";
-        n.remoteShare = "/exports/iso";
-        n.readOnly = true;
-        n.connections = 1;
-        n.maxQueueDepth = 64;
-        for (FsKey key : {FsKey::remoteHost, FsKey::remoteShare, FsKey::readOnly, FsKey::knxnic, FsKey::knxnics,
-                          FsKey::connections, FsKey::maxQueueDepth})
-            r.Mark(key);
-        fileSystems.push_back(std::move(r));
-    }
-    {
-        auto r = DemoFileSystem(st, "NFS41", "nfs41-vms", "c4a9d0e2-5b8f1736", 4398046511104, 1649267441664);
-        auto& n = r.MutableNfs();
-        n.remoteHosts = {"10.20.30.41", "10.20.30.42"};
-        n.remoteShare = "/exports/vms";
-        n.securityType = 1;
-        for (FsKey key : {FsKey::remoteHosts, FsKey::remoteShare, FsKey::securityType})
-            r.Mark(key);
-        fileSystems.push_back(std::move(r));
-    }
-    fileSystems.push_back(
-        DemoFileSystem(st, "vfat", "BOOTBANK1", "6a3f1e2d-8b4c5a69-0d7e-001e67c4d2a8", 4293591040, 1438646272));
-    for (auto& fs : fileSystems)
-        ResolveDefaults(fs);
-
-    UnresolvedVolume u;
-    u.volumeName = "datastore1";
-    u.uuid = "5f8d2a31-6c1e47b2-9a0f-001e67c4d2a8";
-    u.uuidGiven = true;
-    u.lvmUuid = "5f8d2a30-1b7c3d44-e2c1-001e67c4d2a8";
-    u.majorVersion = 6;
-    u.capacity = 536602476544;
-    u.mountReason = 6;
-    u.resignatureReason = 0;
-    u.extents.push_back({{"naa.60060160a620310045b9e1d7f3c8a054", 3}, 0, 511743, true});
-    for (std::string_view key :
-         {"volumeName", "uuid", "lvmUuid", "majorVersion", "capacity", "mountReason", "resignatureReason", "extents"})
-        u.Mark(key);
-    u.id = st.nextUnresolvedId++;
-    st.unresolvedVolumes.push_back(std::move(u));
-
-    st.nfsExports = {
-        {"10.20.30.40", "/exports/iso", 1099511627776, 412316860416},
-        {"10.20.30.41", "/exports/vms", 4398046511104, 1649267441664},
-        {"10.20.30.42", "/exports/vms", 4398046511104, 1649267441664},
-        {"10.20.30.40", "/exports/backup", 2199023255552, 329853488332},
-    };
-    st.nfsClient = std::vector<std::string>{"10.20.30.0/24", "fd00:20:30::/64"};
-    st.nfs41Client = std::vector<std::string>{"10.20.30.41", "10.20.30.42"};
-    st.heaps = {{"hlfs3", 22020096, 268435456}, {"nfsclient", 4194304, 33554432}};
-    st.pointerBlockCache = {134217728, 268435456, 35184372088832, 43980465111040, 4194304, 3};
-    for (TopKey key : {TopKey::features, TopKey::advancedOptions, TopKey::fileSystems, TopKey::unresolvedVolumes,
-                       TopKey::nfsExports, TopKey::firewall, TopKey::heaps, TopKey::pointerBlockCache})
-        st.Mark(key);
-    return st;
-}
-
 } // namespace
-
-FsKind KindOfType(std::string_view type)
-{
-    if (type == "HLFS")
-        return FsKind::Hlfs;
-    if (type == "NFS")
-        return FsKind::Nfs;
-    if (type == "NFS41")
-        return FsKind::Nfs41;
-    return FsKind::Plain;
-}
-
-namespace {
-
-// A kind-specific part of a record; its defaults while it has not been made.
-template <typename Part>
-const Part& PartOrDefaults(const std::unique_ptr<Part>& part)
-{
-    static const Part defaults;
-    return part ? *part : defaults;
-}
-
-template <typename Part>
-Part& MadePart(std::unique_ptr<Part>& part)
-{
-    if (!part)
-        part = std::make_unique<Part>();
-    return *part;
-}
-
-} // namespace
-
-const HlfsFields& FileSystemRecord::Hlfs() const { return PartOrDefaults(hlfs); }
-HlfsFields& FileSystemRecord::MutableHlfs() { return MadePart(hlfs); }
-const NfsFields& FileSystemRecord::Nfs() const { return PartOrDefaults(nfs); }
-NfsFields& FileSystemRecord::MutableNfs() { return MadePart(nfs); }
-
-void ResolveDefaults(FileSystemRecord& fs)
-{
-    if (!fs.Has(FsKey::name))
-        fs.name = fs.volumeName;
-    if (!fs.Has(FsKey::uuid))
-        fs.uuid = UuidFromText(fs.volumeName);
-    if (!fs.Has(FsKey::mountPoint))
-        fs.mountPoint = "/hlfs/volumes/" + fs.uuid;
-    if (fs.kind == FsKind::Nfs || fs.kind == FsKind::Nfs41 || fs.nfs) {
-        auto& nfs = fs.MutableNfs();
-        if (!fs.Has(FsKey::readOnlyState))
-            nfs.readOnlyState = nfs.readOnly;
-        if (!fs.Has(FsKey::connectionsParam))
-            nfs.connectionsParam = static_cast<std::int32_t>(nfs.connections);
-        if (!fs.Has(FsKey::securityType))
-            nfs.securityType = fs.kind == FsKind::Nfs41 ? 1 : 0;
-    }
-}
-
-namespace {
-constexpr std::string_view kUnresolvedKeys[] = {
-    "volumeName", "uuid", "lvmUuid", "majorVersion", "capacity", "mountReason", "resignatureReason", "extents", "impl"};
-
-int UnresolvedKeyBit(std::string_view key)
-{
-    for (int i = 0; i < static_cast<int>(std::size(kUnresolvedKeys)); ++i)
-        if (kUnresolvedKeys[i] == key)
-            return i;
-    return -1;
-}
-} // namespace
-
-bool UnresolvedVolume::Has(std::string_view key) const
-{
-    const int bit = UnresolvedKeyBit(key);
-    return bit >= 0 && ((present >> bit) & 1u);
-}
-
-void UnresolvedVolume::Mark(std::string_view key)
-{
-    if (const int bit = UnresolvedKeyBit(key); bit >= 0)
-        present = static_cast<std::uint16_t>(present | (1u << bit));
-}
-
-void ResolveDefaults(UnresolvedVolume& volume)
-{
-    if (!volume.uuidGiven)
-        volume.uuid = UuidFromText(volume.volumeName);
-}
-
-std::string UuidFromText(std::string_view text)
-{
-    auto fnv = [&](std::uint64_t hash) {
-        for (unsigned char c : text) {
-            hash ^= c;
-            hash *= 0x100000001b3ull;
-        }
-        // Final mix so that similar names give unrelated UUIDs.
-        hash ^= hash >> 33;
-        hash *= 0xff51afd7ed558ccdull;
-        hash ^= hash >> 33;
-        return hash;
-    };
-    const std::uint64_t a = fnv(0xcbf29ce484222325ull);
-    const std::uint64_t b = fnv(0x84222325cbf29ce4ull);
-    char out[40];
-    std::snprintf(out, sizeof out, "%08" PRIx64 "-%08" PRIx64 "-%04" PRIx64 "-%012" PRIx64, a >> 32,
-                  a & std::uint64_t{0xffffffff}, b >> 48, b & std::uint64_t{0xffffffffffff});
-    return out;
-}
 
 namespace {
 
@@ -1136,109 +779,494 @@ State ParseStream(std::istream& in, const std::string& source)
 
 } // namespace
 
-State Parse(std::istream& in, const std::string& source) { return ParseStream(in, source); }
+namespace {
 
-State Demo() { return BuildDemo(); }
+// ---- the fast reader ----------------------------------------------------------------------
+//
+// Reads a good state straight into records, in one pass over the text. It explains nothing:
+// at the first thing it does not accept it gives up, and the checked reader above reads the
+// text again to say what and where. It accepts no more than the checked reader does.
 
-void Write(const State& st, std::ostream& out)
+namespace od = simdjson::ondemand;
+
+struct GiveUp {};
+
+template <typename T>
+T Take(simdjson::simdjson_result<T>&& result)
 {
-    bool first = true;
-    auto key = [&](const char* name) {
-        out << (first ? "{\n  \"" : ",\n  \"") << name << "\": ";
-        first = false;
-    };
-    auto value = [&](const ojson& v) { WriteReindented(out, v, "  "); };
+    T value;
+    if (std::move(result).get(value) != simdjson::SUCCESS)
+        throw GiveUp{};
+    return value;
+}
 
-    if (st.Has(TopKey::features) ||
-        std::any_of(std::begin(st.features), std::end(st.features), [](const auto& f) { return f.has_value(); })) {
-        ojson features = ojson::object();
-        for (int i = 0; i < 4; ++i)
-            if (st.features[i])
-                features[kFeatureKeys[i]] = *st.features[i];
-        key("features");
-        value(features);
+std::string FStr(od::value& v) { return std::string(Take(v.get_string())); }
+bool FBool(od::value& v) { return Take(v.get_bool()); }
+
+std::uint64_t FUnsigned(od::value& v, std::uint64_t max = std::numeric_limits<std::uint64_t>::max())
+{
+    // "-0" is an integer below zero to the checked reader.
+    if (v.raw_json_token().substr(0, 1) == "-")
+        throw GiveUp{};
+    const std::uint64_t n = Take(v.get_uint64());
+    if (n > max)
+        throw GiveUp{};
+    return n;
+}
+
+std::int64_t FSigned(od::value& v, std::int64_t min, std::int64_t max)
+{
+    const std::int64_t n = Take(v.get_int64());
+    if (n < min || n > max)
+        throw GiveUp{};
+    return n;
+}
+
+std::uint64_t FU64(od::value& v) { return FUnsigned(v); }
+std::uint32_t FUint32(od::value& v)
+{
+    return static_cast<std::uint32_t>(FUnsigned(v, std::numeric_limits<std::uint32_t>::max()));
+}
+std::uint8_t FUint8(od::value& v) { return static_cast<std::uint8_t>(FUnsigned(v, 255)); }
+std::int64_t FI64(od::value& v)
+{
+    return FSigned(v, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+}
+std::int32_t FInt32(od::value& v)
+{
+    return static_cast<std::int32_t>(
+        FSigned(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+std::string FMac(od::value& v)
+{
+    const std::string text = FStr(v);
+    unsigned bytes[6];
+    char tail;
+    if (text.size() != 17 || std::sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &bytes[0], &bytes[1], &bytes[2],
+                                         &bytes[3], &bytes[4], &bytes[5], &tail) != 6)
+        throw GiveUp{};
+    char out[18];
+    std::snprintf(out, sizeof out, "%02x:%02x:%02x:%02x:%02x:%02x", bytes[0], bytes[1], bytes[2], bytes[3], bytes[4],
+                  bytes[5]);
+    return out;
+}
+
+std::vector<std::string> FStrings(od::value& v)
+{
+    std::vector<std::string> out;
+    for (auto item : Take(v.get_array())) {
+        od::value value = Take(std::move(item));
+        out.push_back(FStr(value));
     }
-    if (st.Has(TopKey::advancedOptions) || !st.advancedOptions.empty()) {
-        ojson groups = ojson::object();
-        for (const auto& [group, options] : st.advancedOptions) {
-            ojson entries = ojson::object();
-            for (const auto& [name, option] : options)
-                std::visit([&, &name = name](const auto& v) { entries[name] = v; }, option);
-            groups[group] = std::move(entries);
-        }
-        key("advancedOptions");
-        value(groups);
+    return out;
+}
+
+bool FNull(od::value& v) { return Take(v.is_null()); }
+
+// Calls `field(key, value)` for every key of the object `v`.
+template <typename F>
+void FEachKey(od::value& v, F&& field)
+{
+    for (auto item : Take(v.get_object())) {
+        od::field f = Take(std::move(item));
+        const std::string_view key = Take(f.unescaped_key());
+        field(key, f.value());
     }
-    if (st.Has(TopKey::behaviour) || st.tryMount) {
-        ojson behaviour = ojson::object();
-        if (st.tryMount)
-            behaviour["tryMount"] = *st.tryMount;
-        key("behaviour");
-        value(behaviour);
+}
+
+template <typename F>
+void FEachItem(od::value& v, F&& item)
+{
+    for (auto element : Take(v.get_array())) {
+        od::value value = Take(std::move(element));
+        item(value);
     }
-    if (st.Has(TopKey::fileSystems) || !st.fileSystems.empty()) {
-        key("fileSystems");
-        if (st.fileSystems.empty()) {
-            out << "[]";
-        } else {
-            const char* separator = "[\n    ";
-            for (const auto& fs : st.fileSystems) {
-                out << separator;
-                WriteReindented(out, WriteFileSystem(fs), "    ");
-                separator = ",\n    ";
+}
+
+template <typename T>
+struct FKey {
+    const char* name;
+    void (*read)(T&, od::value&);
+};
+
+template <auto Member, auto Read, typename T = typename MemberOf<decltype(Member)>::Part>
+constexpr FKey<T> FKeyOf(const char* name)
+{
+    return {name, [](T& r, od::value& v) { r.*Member = Read(v); }};
+}
+
+// Reads the object `v` into `r`; returns the keys given, as bits in the order `keys` lists them.
+template <typename T, std::size_t N>
+std::uint32_t FReadKeys(T& r, od::value& v, const FKey<T> (&keys)[N])
+{
+    static_assert(N <= 32);
+    std::uint32_t given = 0;
+    FEachKey(v, [&](std::string_view name, od::value& value) {
+        for (std::size_t i = 0; i < N; ++i) {
+            if (name == keys[i].name) {
+                if (given & (1u << i))
+                    throw GiveUp{};
+                given |= 1u << i;
+                keys[i].read(r, value);
+                return;
             }
-            out << "\n  ]";
         }
+        throw GiveUp{};
+    });
+    return given;
+}
+
+template <typename T, std::size_t N>
+void FReadRecords(std::vector<T>& out, od::value& v, const FKey<T> (&keys)[N])
+{
+    FEachItem(v, [&](od::value& item) {
+        T r;
+        FReadKeys(r, item, keys);
+        out.push_back(std::move(r));
+    });
+}
+
+const FKey<Extent> kFExtentKeys[] = {FKeyOf<&Extent::deviceName, FStr>("deviceName"),
+                                     FKeyOf<&Extent::partition, FUint8>("partition")};
+
+const FKey<UnresolvedExtent> kFUnresolvedExtentKeys[] = {
+    FKeyOf<&Extent::deviceName, FStr, UnresolvedExtent>("deviceName"),
+    FKeyOf<&Extent::partition, FUint8, UnresolvedExtent>("partition"), FKeyOf<&UnresolvedExtent::start, FI64>("start"),
+    FKeyOf<&UnresolvedExtent::end, FI64>("end"), FKeyOf<&UnresolvedExtent::impl, FBool>("impl")};
+
+const FKey<User> kFUserKeys[] = {FKeyOf<&User::heartbeatUuid, FStr>("heartbeatUuid"),
+                                 FKeyOf<&User::macAddress, FMac>("macAddress"),
+                                 FKeyOf<&User::driverVersionMajor, FUint32>("driverVersionMajor"),
+                                 FKeyOf<&User::driverVersionMinor, FUint32>("driverVersionMinor"),
+                                 FKeyOf<&User::heartbeatOffset, FI64>("heartbeatOffset"),
+                                 FKeyOf<&User::lockModeInUse, FUint8>("lockModeInUse"),
+                                 FKeyOf<&User::live, FBool>("live")};
+
+const FKey<UnmapProperty> kFUnmapKeys[] = {
+    FKeyOf<&UnmapProperty::granularity, FUint32>("granularity"), FKeyOf<&UnmapProperty::priority, FStr>("priority"),
+    FKeyOf<&UnmapProperty::bandwidth, FInt32>("bandwidth"), FKeyOf<&UnmapProperty::reserved, FInt32>("reserved"),
+    FKeyOf<&UnmapProperty::method, FStr>("method")};
+
+const FKey<NfsExport> kFNfsExportKeys[] = {
+    FKeyOf<&NfsExport::host, FStr>("host"), FKeyOf<&NfsExport::share, FStr>("share"),
+    FKeyOf<&NfsExport::capacity, FU64>("capacity"), FKeyOf<&NfsExport::used, FU64>("used")};
+
+const FKey<Heap> kFHeapKeys[] = {FKeyOf<&Heap::name, FStr>("name"), FKeyOf<&Heap::size, FU64>("size"),
+                                 FKeyOf<&Heap::maxSize, FU64>("maxSize")};
+
+const FKey<Cache> kFCacheKeys[] = {
+    FKeyOf<&Cache::cacheSize, FU64>("cacheSize"),       FKeyOf<&Cache::cacheSizeMax, FU64>("cacheSizeMax"),
+    FKeyOf<&Cache::workingSet, FU64>("workingSet"),     FKeyOf<&Cache::workingSetMax, FU64>("workingSetMax"),
+    FKeyOf<&Cache::heapOverhead, FU64>("heapOverhead"), FKeyOf<&Cache::capacityMissRatio, FInt32>("capacityMissRatio")};
+
+std::optional<std::uint64_t> FOptU64(od::value& v) { return FU64(v); }
+std::optional<std::string> FOptStr(od::value& v) { return FStr(v); }
+
+const FKey<Fault> kFFaultKeys[] = {FKeyOf<&Fault::call, FStr>("call"), FKeyOf<&Fault::target, FOptStr>("target"),
+                                   FKeyOf<&Fault::message, FStr>("message"), FKeyOf<&Fault::skip, FU64>("skip"),
+                                   FKeyOf<&Fault::times, FOptU64>("times")};
+
+std::optional<bool> FOptBool(od::value& v) { return FBool(v); }
+std::optional<std::vector<std::string>> FOptStrings(od::value& v) { return FStrings(v); }
+
+const FKey<State> kFBehaviourKeys[] = {FKeyOf<&State::tryMount, FOptBool>("tryMount")};
+const FKey<State> kFFirewallKeys[] = {FKeyOf<&State::nfsClient, FOptStrings>("nfsClient"),
+                                      FKeyOf<&State::nfs41Client, FOptStrings>("nfs41Client")};
+
+template <auto Member, auto Read>
+constexpr void (*FFsKeyOf())(Record&, od::value&)
+{
+    return [](Record& r, od::value& v) { Field<Member>(r) = Read(v); };
+}
+
+// Indexed by FsKey, as kFsFields is.
+void (*const kFFsReaders[])(Record&, od::value&) = {
+    FFsKeyOf<&Record::type, FStr>(),
+    FFsKeyOf<&Record::volumeName, FStr>(),
+    FFsKeyOf<&Record::name, FStr>(),
+    FFsKeyOf<&Record::uuid, FStr>(),
+    FFsKeyOf<&Record::mountPoint, FStr>(),
+    FFsKeyOf<&Record::mounted, FBool>(),
+    FFsKeyOf<&Record::accessible, FBool>(),
+    FFsKeyOf<&Record::capacity, FU64>(),
+    FFsKeyOf<&Record::used, FU64>(),
+    FFsKeyOf<&Record::qaxiState, FInt32>(),
+    FFsKeyOf<&Record::busy, FBool>(),
+    FFsKeyOf<&Record::explicitlyUnmounted, FBool>(),
+    FFsKeyOf<&HlfsFields::majorVersion, FInt32>(),
+    FFsKeyOf<&HlfsFields::lvmUuid, FStr>(),
+    FFsKeyOf<&HlfsFields::lockMode, FUint32>(),
+    FFsKeyOf<&HlfsFields::atsSupport, FInt32>(),
+    [](Record& r, od::value& v) { FReadRecords(r.MutableHlfs().extents, v, kFExtentKeys); },
+    [](Record& r, od::value& v) { FReadRecords(r.MutableHlfs().users, v, kFUserKeys); },
+    [](Record& r, od::value& v) { FReadKeys(r.MutableHlfs().unmapProperty, v, kFUnmapKeys); },
+    FFsKeyOf<&HlfsFields::clusteredHdskEnabled, FBool>(),
+    FFsKeyOf<&NfsFields::remoteHost, FStr>(),
+    FFsKeyOf<&NfsFields::remoteHosts, FStrings>(),
+    FFsKeyOf<&NfsFields::remoteShare, FStr>(),
+    FFsKeyOf<&NfsFields::readOnly, FBool>(),
+    FFsKeyOf<&NfsFields::readOnlyState, FBool>(),
+    FFsKeyOf<&NfsFields::isPE, FBool>(),
+    FFsKeyOf<&NfsFields::hidden, FBool>(),
+    FFsKeyOf<&NfsFields::knxnic, FStr>(),
+    FFsKeyOf<&NfsFields::knxnics, FStr>(),
+    FFsKeyOf<&NfsFields::connections, FI64>(),
+    FFsKeyOf<&NfsFields::connectionsParam, FInt32>(),
+    FFsKeyOf<&NfsFields::maxQueueDepth, FUint32>(),
+    FFsKeyOf<&NfsFields::maxReadTransferSize, FUint32>(),
+    FFsKeyOf<&NfsFields::maxWriteTransferSize, FUint32>(),
+    FFsKeyOf<&NfsFields::securityType, FInt32>(),
+    FFsKeyOf<&Record::preUnmount, FBool>()};
+
+static_assert(std::size(kFFsReaders) == static_cast<std::size_t>(FsKey::count));
+
+Record FReadFileSystem(od::value& v)
+{
+    Record r;
+    FEachKey(v, [&](std::string_view key, od::value& value) {
+        const FsField* field = FindFsField(key);
+        if (!field || r.Has(field->bit))
+            throw GiveUp{};
+        kFFsReaders[static_cast<int>(field->bit)](r, value);
+        r.Mark(field->bit);
+    });
+    if (!r.Has(FsKey::type) || !r.Has(FsKey::volumeName))
+        throw GiveUp{};
+    r.kind = KindOfType(r.type);
+    ResolveDefaults(r);
+    return r;
+}
+
+UnresolvedVolume FReadUnresolved(od::value& v)
+{
+    UnresolvedVolume u;
+    if (FNull(v)) {
+        u.null = true;
+        return u;
     }
-    if (st.Has(TopKey::pendingRescan) || !st.pendingFileSystems.empty() || !st.pendingUnresolved.empty()) {
-        ojson pending = ojson::object();
-        if (st.pendingHasFileSystems || !st.pendingFileSystems.empty())
-            pending["fileSystems"] = ListOf(st.pendingFileSystems, WriteFileSystem);
-        if (st.pendingHasUnresolved || !st.pendingUnresolved.empty())
-            pending["unresolvedVolumes"] = ListOf(st.pendingUnresolved, WriteUnresolved);
-        key("pendingRescan");
-        value(pending);
+    FEachKey(v, [&](std::string_view key, od::value& value) {
+        if (u.Has(key))
+            throw GiveUp{};
+        u.Mark(key);
+        if (key == "volumeName") {
+            u.volumeName = FStr(value);
+        } else if (key == "uuid") {
+            u.uuid = FStr(value);
+            u.uuidGiven = true;
+        } else if (key == "lvmUuid") {
+            u.lvmUuid = FStr(value);
+        } else if (key == "majorVersion") {
+            u.majorVersion = FInt32(value);
+        } else if (key == "capacity") {
+            u.capacity = FU64(value);
+        } else if (key == "mountReason") {
+            u.mountReason = FUint32(value);
+        } else if (key == "resignatureReason") {
+            u.resignatureReason = FUint32(value);
+        } else if (key == "impl") {
+            u.impl = FBool(value);
+        } else if (key == "extents") {
+            FEachItem(value, [&](od::value& item) {
+                UnresolvedExtent e;
+                if (FNull(item))
+                    e.null = true;
+                else
+                    FReadKeys(e, item, kFUnresolvedExtentKeys);
+                u.extents.push_back(std::move(e));
+            });
+        } else {
+            throw GiveUp{};
+        }
+    });
+    ResolveDefaults(u);
+    return u;
+}
+
+template <typename T>
+void FReadList(std::vector<T>& out, od::value& v, T (*read)(od::value&))
+{
+    FEachItem(v, [&](od::value& item) { out.push_back(read(item)); });
+}
+
+// Objects are read in name order, as the checked reader reads them.
+template <typename T>
+void SortByName(std::vector<std::pair<std::string, T>>& items)
+{
+    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+void FReadTopKey(State& st, std::string_view key, od::value& v)
+{
+    const auto it = std::find_if(std::begin(kTopFields), std::end(kTopFields),
+                                 [&](const TopField& field) { return key == field.key; });
+    if (it == std::end(kTopFields) || st.Has(it->bit))
+        throw GiveUp{};
+    st.Mark(it->bit);
+    switch (it->bit) {
+    case TopKey::features:
+        FEachKey(v, [&](std::string_view name, od::value& value) {
+            const auto at = std::find(std::begin(kFeatureKeys), std::end(kFeatureKeys), name);
+            if (at == std::end(kFeatureKeys) || st.features[at - std::begin(kFeatureKeys)])
+                throw GiveUp{};
+            st.features[at - std::begin(kFeatureKeys)] = FBool(value);
+        });
+        break;
+    case TopKey::advancedOptions:
+        FEachKey(v, [&](std::string_view group, od::value& options) {
+            OptionGroup entries;
+            FEachKey(options, [&](std::string_view name, od::value& value) {
+                for (const auto& entry : entries)
+                    if (entry.first == name)
+                        throw GiveUp{};
+                if (Take(value.type()) == od::json_type::string)
+                    entries.emplace_back(name, FStr(value));
+                else
+                    entries.emplace_back(name, FI64(value));
+            });
+            for (const auto& known : st.advancedOptions)
+                if (known.first == group)
+                    throw GiveUp{};
+            SortByName(entries);
+            st.advancedOptions.emplace_back(group, std::move(entries));
+        });
+        SortByName(st.advancedOptions);
+        break;
+    case TopKey::behaviour:
+        FReadKeys(st, v, kFBehaviourKeys);
+        break;
+    case TopKey::fileSystems:
+        FEachItem(v, [&](od::value& item) {
+            st.fileSystems.push_back(FReadFileSystem(item));
+            st.fileSystems.back().id = st.nextFileSystemId++;
+        });
+        break;
+    case TopKey::pendingRescan:
+        FEachKey(v, [&](std::string_view name, od::value& value) {
+            if (name == "fileSystems" && !st.pendingHasFileSystems) {
+                st.pendingHasFileSystems = true;
+                FReadList(st.pendingFileSystems, value, FReadFileSystem);
+            } else if (name == "unresolvedVolumes" && !st.pendingHasUnresolved) {
+                st.pendingHasUnresolved = true;
+                FReadList(st.pendingUnresolved, value, FReadUnresolved);
+            } else {
+                throw GiveUp{};
+            }
+        });
+        break;
+    case TopKey::unresolvedVolumes: {
+        const std::size_t first = st.unresolvedVolumes.size();
+        FReadList(st.unresolvedVolumes, v, FReadUnresolved);
+        for (std::size_t i = first; i < st.unresolvedVolumes.size(); ++i)
+            st.unresolvedVolumes[i].id = st.nextUnresolvedId++;
+        break;
     }
-    if (st.Has(TopKey::unresolvedVolumes) || !st.unresolvedVolumes.empty()) {
-        key("unresolvedVolumes");
-        value(ListOf(st.unresolvedVolumes, WriteUnresolved));
+    case TopKey::nfsExports:
+        FReadRecords(st.nfsExports, v, kFNfsExportKeys);
+        break;
+    case TopKey::firewall:
+        FReadKeys(st, v, kFFirewallKeys);
+        break;
+    case TopKey::heaps:
+        FReadRecords(st.heaps, v, kFHeapKeys);
+        break;
+    case TopKey::pointerBlockCache:
+        FReadKeys(st.pointerBlockCache, v, kFCacheKeys);
+        break;
+    case TopKey::faults:
+        FEachItem(v, [&](od::value& item) {
+            Fault f;
+            const std::uint32_t given = FReadKeys(f, item, kFFaultKeys);
+            if (!(given & 1u))
+                throw GiveUp{};
+            if (!(given & 4u))
+                f.message = "Injected failure of " + f.call;
+            st.faults.push_back(std::move(f));
+        });
+        break;
+    case TopKey::count:
+        throw GiveUp{};
     }
-    if (st.Has(TopKey::nfsExports) || !st.nfsExports.empty()) {
-        key("nfsExports");
-        value(ListOf(st.nfsExports, [](const NfsExport& e) { return WriteKeys(e, kNfsExportKeys); }));
+}
+
+// `text` is followed by at least simdjson::SIMDJSON_PADDING bytes it owns.
+std::optional<State> ReadFast(const std::string& text)
+{
+    if (std::memchr(text.data(), '\0', text.size()))
+        return std::nullopt;
+    try {
+        State st;
+        od::parser parser;
+        od::document doc =
+            Take(parser.iterate(simdjson::padded_string_view(text.data(), text.size(), text.capacity())));
+        od::value top = Take(doc.get_value());
+        FEachKey(top, [&](std::string_view key, od::value& value) { FReadTopKey(st, key, value); });
+        // Anything after the object is refused.
+        if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS)
+            return std::nullopt;
+        return st;
+    } catch (const GiveUp&) {
+        return std::nullopt;
     }
-    if (st.Has(TopKey::firewall) || st.nfsClient || st.nfs41Client) {
-        ojson firewall = ojson::object();
-        if (st.nfsClient)
-            firewall["nfsClient"] = *st.nfsClient;
-        if (st.nfs41Client)
-            firewall["nfs41Client"] = *st.nfs41Client;
-        key("firewall");
-        value(firewall);
+}
+
+// A view of a text as a stream, for the checked reader.
+class TextBuf : public std::streambuf {
+public:
+    explicit TextBuf(std::string_view text)
+    {
+        char* begin = const_cast<char*>(text.data()); // only ever read
+        setg(begin, begin, begin + text.size());
     }
-    if (st.Has(TopKey::heaps) || !st.heaps.empty()) {
-        key("heaps");
-        value(ListOf(st.heaps, [](const Heap& h) { return WriteKeys(h, kHeapKeys); }));
+};
+
+} // namespace
+
+State ParseChecked(std::string_view text, const std::string& source)
+{
+    TextBuf buffer(text);
+    std::istream in(&buffer);
+    return ParseStream(in, source);
+}
+
+State Parse(std::string text, const std::string& source)
+{
+    text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+    if (auto st = ReadFast(text))
+        return std::move(*st);
+    return ParseChecked(text, source);
+}
+
+State Parse(std::istream& in, const std::string& source)
+{
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    return Parse(std::move(text), source);
+}
+
+int ReadWhole(int fd, std::string& text)
+{
+    struct stat st {};
+    std::size_t size = 0;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0)
+        size = static_cast<std::size_t>(st.st_size);
+    // Room for the reader's padding, and one byte more so that the end is seen without growing.
+    text.reserve(size + 1 + simdjson::SIMDJSON_PADDING);
+    text.resize(size + 1);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == text.size())
+            text.resize(text.size() * 2);
+        const ssize_t n = ::read(fd, text.data() + used, text.size() - used);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            break;
+        used += static_cast<std::size_t>(n);
     }
-    if (st.Has(TopKey::pointerBlockCache)) {
-        key("pointerBlockCache");
-        value(WriteKeys(st.pointerBlockCache, kCacheKeys));
-    }
-    if (st.Has(TopKey::faults) || !st.faults.empty()) {
-        key("faults");
-        value(ListOf(st.faults, [](const Fault& f) {
-            // Only the keys that are set.
-            ojson out = WriteKeys(f, kFaultKeys);
-            if (!f.target)
-                out.erase("target");
-            if (!f.skip)
-                out.erase("skip");
-            if (!f.times)
-                out.erase("times");
-            return out;
-        }));
-    }
-    out << (first ? "{}\n" : "\n}\n");
+    text.resize(used);
+    return 0;
 }
 
 } // namespace HostSim::Model
