@@ -61,8 +61,10 @@ std::array<int, kFieldCount> CacheFieldValues(const PointerBlockCacheStats& stat
     };
 }
 
-const CommandDecl kHLFSPBCacheGetDecl = {
-    .description = "Get HLFS Pointer Block cache statistics.", .result = One(kColumns), .formatter = "simple"};
+const CommandDecl kHLFSPBCacheGetDecl = {.description = "Get HLFS Pointer Block cache statistics.",
+                                         .readOnly = true,
+                                         .result = One(kColumns),
+                                         .formatter = "simple"};
 
 // storage hlfs pbcache get
 class HLFSPBCacheGet final : public StorageCommand {

@@ -155,11 +155,13 @@ class NfsParamGet final : public StorageCommand {
 
 const CommandDecl kV3GetDecl = {
     .description = "Get the volume parameters of the NAS volumes.",
+    .readOnly = true,
     .result = ListOf(kV3Columns),
     .formatter = "table",
     .parameters = {{kOptionVolumeName, "v", ParameterType::String, "NAS volume name(\"all\" to list all).", true}}};
 
 const CommandDecl kV41GetDecl = {.description = "Get the volume parameters of the NFS v4.1 volumes.",
+                                 .readOnly = true,
                                  .result = ListOf(kV41Columns),
                                  .formatter = "table",
                                  .parameters = {{kOptionVolumeName, "v", ParameterType::String,

@@ -601,6 +601,8 @@ void CloseSession()
 
 bool Active() { return gActive; }
 
+void LockForChange() { TheRegistry().Lock(); }
+
 void NotAvailable(const std::string& call) { throw HostCtlException(call + " is not available on a Linux host"); }
 
 namespace Storage {
