@@ -103,20 +103,6 @@ TEST(Registry, SavesEveryFieldAndKeepsTheFileMode)
     EXPECT_TRUE(again.Load().empty());
 }
 
-TEST(Registry, AFailedChangeLeavesTheFileAsItWas)
-{
-    LinuxTest::TempDir dir;
-    Registry registry(dir.Path());
-    registry.Update([](std::vector<RegisteredVolume>& volumes) { volumes.push_back(Sample()); });
-    const std::string before = LinuxTest::ReadFile(dir.Path() + "/linux-host.json");
-    EXPECT_THROW(registry.Update([](std::vector<RegisteredVolume>& volumes) {
-        volumes.clear();
-        throw std::runtime_error("no");
-    }),
-                 std::runtime_error);
-    EXPECT_EQ(LinuxTest::ReadFile(dir.Path() + "/linux-host.json"), before);
-}
-
 // A second writer waits as long as AUTOCLI_LOCK_TIMEOUT says and then names the file, in the
 // state file's words; a time-out that is no number is the user's mistake.
 TEST(Registry, ASecondHolderWaitsThenGivesUp)

@@ -601,7 +601,7 @@ void CloseSession()
 
 bool Active() { return gActive; }
 
-void LockForChange() { TheRegistry().Lock(); }
+void LockForChange() { TheRegistry().LockIfThere(); }
 
 void NotAvailable(const std::string& call) { throw HostCtlException(call + " is not available on a Linux host"); }
 

@@ -26,7 +26,8 @@ void CloseSession();
 bool Active();
 
 // Before a command that can change the machine: takes the registry's lock for the rest of
-// the process (readers take none). Throws as Registry::Lock.
+// the process when its folder is there (readers take none); else the first change makes
+// the folder and takes it. Throws as Registry::Lock.
 void LockForChange();
 
 // Throws HostCtlException("<call> is not available on a Linux host").

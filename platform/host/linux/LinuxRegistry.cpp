@@ -162,6 +162,14 @@ std::vector<RegisteredVolume> Registry::Load() const
 
 void Registry::Lock() { store_->Lock(0600); }
 
+bool Registry::LockIfThere()
+{
+    if (!store_->OpenFolder())
+        return false;
+    Lock();
+    return true;
+}
+
 void Registry::Update(const std::function<void(std::vector<RegisteredVolume>&)>& change)
 {
     Lock();

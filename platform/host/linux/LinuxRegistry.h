@@ -52,6 +52,8 @@ public:
     // user's and writable by no one else. Throws HostStore::UsageError for a bad
     // $AUTOCLI_LOCK_TIMEOUT, std::runtime_error otherwise.
     void Lock();
+    // The same when the folder is there; false, and nothing made, when it is not.
+    bool LockIfThere();
 
     // Changes the registry under its lock: the file is read afresh, `change` edits the list,
     // and the result is saved in one step.
