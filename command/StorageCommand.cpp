@@ -7,6 +7,7 @@ namespace OrvaneCli::StorageCommands {
 StorageCommand::StorageCommand(CommandDecl decl) : decl_(std::move(decl))
 {
     SetDescription(decl_.description);
+    SetReadOnly(decl_.readOnly);
     if (decl_.formatter != nullptr) {
         SetDefaultOutputFormatter(decl_.formatter);
     }
@@ -58,6 +59,7 @@ void HostActionCommand::Run(const InputPtr&, const OutputPtr& out)
 
 HlfsVolumeReport::HlfsVolumeReport(const char* description, const ColumnTable& columns)
     : StorageCommand({.description = description,
+                      .readOnly = true,
                       .result = One(columns),
                       .formatter = "simple",
                       .parameters = {HlfsLabelParameter(), HlfsUuidParameter()}})

@@ -30,6 +30,7 @@ inline ResultDecl One(const ColumnTable& table) { return {ResultDecl::Single, &t
 
 struct CommandDecl {
     std::string description;
+    bool readOnly = false; // only reads the host: runs without waiting for writers, and may not change it
     ResultDecl result = {};
     const char* formatter = nullptr; // the default formatter, if any
     std::vector<Example> examples = {};

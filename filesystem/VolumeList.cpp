@@ -24,6 +24,7 @@ const char* const kUuidParameter = "uuid";
 
 const CommandDecl kDecl = {
     .description = "List the volumes available to the host. This includes HLFS, NAS, VFAT and UFS partitions.",
+    .readOnly = true,
     .result = ListOf(kColumns),
     .formatter = "table",
     .parameters = {{.name = kUuidParameter,

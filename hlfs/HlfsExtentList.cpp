@@ -19,6 +19,7 @@ const ColumnTable kColumns("FilesystemHLFSExtents",
                            });
 
 const CommandDecl kHlfsExtentListDecl = {.description = "List the HLFS extents available on the host.",
+                                         .readOnly = true,
                                          .result = ListOf(kColumns),
                                          .formatter = "table",
                                          .parameters = {IgnoreErrorsParameter()}};

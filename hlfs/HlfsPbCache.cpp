@@ -61,8 +61,10 @@ std::array<int, kFieldCount> CacheFieldValues(const PointerBlockCacheStats& stat
     };
 }
 
-const CommandDecl kHlfsPbCacheGetDecl = {
-    .description = "Get HLFS Pointer Block cache statistics.", .result = One(kColumns), .formatter = "simple"};
+const CommandDecl kHlfsPbCacheGetDecl = {.description = "Get HLFS Pointer Block cache statistics.",
+                                         .readOnly = true,
+                                         .result = One(kColumns),
+                                         .formatter = "simple"};
 
 // storage hlfs pbcache get
 class HlfsPbCacheGet final : public StorageCommand {

@@ -29,6 +29,7 @@ const ColumnTable kColumns("VolumeLockModeInUse", {
 
 const CommandDecl kHlfsVolumeHostListDecl = {
     .description = "List hosts accessing a particular HLFS Volume.",
+    .readOnly = true,
     .result = ListOf(kColumns),
     .formatter = "table",
     .examples = {{"-l datastore1", "List hosts using volume 'datastore1' with default liveness check of 'none'."},

@@ -114,6 +114,7 @@ bool GetMultipleHlfsVolumes(const InputPtr& in, const OutputPtr& out,
 
 const CommandDecl kHlfsVolumeLockModeListDecl = {
     .description = "List the on-disk critical section locking mode for HLFS volumes available on this host.",
+    .readOnly = true,
     .result = ListOf(kColumns),
     .formatter = "table",
     .examples = {{"", "Show lockmodes for all HLFS volumes."},

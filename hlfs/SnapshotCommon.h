@@ -69,6 +69,7 @@ class SnapshotListing : public StorageCommand {
 public:
     SnapshotListing(const char* description, const ColumnTable& columns, const char* formatter, const char* target)
         : StorageCommand({.description = description,
+                          .readOnly = true,
                           .result = ListOf(columns),
                           .formatter = formatter,
                           .parameters = SnapshotParameters(target)})

@@ -78,6 +78,7 @@ public:
     NfsFirewallList()
         : StorageCommand(
               {.description = "List the allowed IP/Mask entries from the " + Ruleset(kVersion) + " firewall ruleset.",
+               .readOnly = true,
                .result = One(kColumns),
                .formatter = "simple"})
     {

@@ -111,12 +111,14 @@ void FillRow(NetworkFileSystem& volume, const RowShape& shape, Row& row)
 
 const CommandDecl kV3Decl = {
     .description = "List the NAS volumes currently known to the Zephal host.",
+    .readOnly = true,
     .result = ListOf(kV3Columns),
     .formatter = "table",
     .parameters = {{kPeOnly, "p", ParameterType::Flag, "Filter the output to only show TVol PE volumes"}}};
 
 const CommandDecl kV41Decl = {
     .description = "List the NFS v4.1 volumes currently known to the Zephal host.",
+    .readOnly = true,
     .result = ListOf(kV41Columns),
     .formatter = "table",
     .parameters = {{kPeOnly, "p", ParameterType::Flag, "Filter the output to only show TVol PE Volumes"}}};

@@ -154,11 +154,13 @@ class NfsVolumeParamGet final : public StorageCommand {
 };
 
 const CommandDecl kV3GetDecl = {.description = "Get the volume parameters of the NAS volumes.",
+                                .readOnly = true,
                                 .result = ListOf(kV3Columns),
                                 .formatter = "table",
                                 .parameters = {NfsVolumeNameParameter("NAS volume name(\"all\" to list all).")}};
 
 const CommandDecl kV41GetDecl = {.description = "Get the volume parameters of the NFS v4.1 volumes.",
+                                 .readOnly = true,
                                  .result = ListOf(kV41Columns),
                                  .formatter = "table",
                                  .parameters = {NfsVolumeNameParameter("NFS v4.1 volume name(\"all\" to list all).")}};

@@ -74,11 +74,19 @@ public:
     std::shared_ptr<CallSpec::OutputSpec> GetOutputSpec();
     void Execute(const std::shared_ptr<CallSpec::Input>& in, const std::shared_ptr<CallSpec::Output>& out);
 
+    // A read-only command only reads what it manages, so it runs without waiting for writers.
+    // A command that does not say so is taken to change it.
+    void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
+    bool IsReadOnly() const { return readOnly_; }
+
 protected:
     virtual std::shared_ptr<CallSpec::InputSpec> GetInputSpecInternal() = 0;
     virtual std::shared_ptr<CallSpec::OutputSpec> GetOutputSpecInternal() = 0;
     virtual void ExecuteInternal(const std::shared_ptr<CallSpec::Input>& in,
                                  const std::shared_ptr<CallSpec::Output>& out) = 0;
+
+private:
+    bool readOnly_ = false;
 };
 
 // Runs `/bin/sh -c command` with `input` on its standard input and collects what it

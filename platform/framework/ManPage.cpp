@@ -169,7 +169,9 @@ const Entry kEnvironment[] = {
     {"AUTOCLI_JOURNAL", "A file to which every host call a command makes is appended, one JSON line each."},
     {"AUTOCLI_PLUGIN_PATH", "One absolute folder to load the command plug-ins from, instead of the one beside "
                             "the program."},
-    {"AUTOCLI_LOCK_TIMEOUT", "Seconds to wait for the lock on the state file; default 10."},
+    {"AUTOCLI_LOCK_TIMEOUT",
+     "Seconds a changing command waits for the lock on the state file or the Linux registry; default 10, "
+     "fractions allowed. Readers never wait."},
     {"XDG_STATE_HOME", "The folder of the default state file; default $HOME/.local/state."},
 };
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -30,6 +31,17 @@ State& CheckedState();
 
 // Throws the message of the first fault that matches and fires.
 void CheckFault(std::string_view call, std::initializer_list<std::string_view> targets);
+
+// A command declared read-only made a changing host call: a fault in the command's
+// declaration, which no guarded region turns into an error message.
+class ReadOnlyViolation : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+// Throws ReadOnlyViolation while the running command is declared read-only, unless `call` is
+// one of the reads the journal records.
+void CheckChangeAllowed(std::string_view call);
 
 // Records that the state in memory differs from the file; the session's save writes it.
 void MarkDirty();
@@ -58,6 +70,8 @@ void WriteJournal(std::string_view call, const JournalEntry& entry, const std::s
 template <typename F>
 auto Run(std::string_view call, const JournalEntry* journal, F&& body) -> decltype(body())
 {
+    if (journal) // journaled calls are the changing ones, and a few reads
+        CheckChangeAllowed(call);
     try {
         if constexpr (std::is_void_v<decltype(body())>) {
             body();

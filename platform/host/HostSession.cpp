@@ -1,13 +1,13 @@
 #include "HostSession.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <istream>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -16,18 +16,14 @@
 #include <utility>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include "FeatureList.h"
+#include "FileStore.h"
 #include "HostRuntime.h"
 
 extern "C" {
@@ -37,6 +33,9 @@ unsigned char* FeatureList[kFeatureListSize] = {};
 namespace HostSim {
 
 namespace {
+
+using HostStore::Fd;
+using HostStore::WriteAll;
 
 constexpr int kFeatureIndexes[4] = {102, 103, 104, 270};
 unsigned char gFeatureBytes[4] = {};
@@ -57,12 +56,9 @@ struct Indexes {
 
 struct Session {
     bool open = false;
-    std::string path;     // as named; messages use it
-    std::string resolved; // the final target of any symlinks
-    std::string dir;      // the resolved file's folder
-    std::string base;     // the resolved file's name in it
-    int dirFd = -1;       // the folder, once it is known to exist
-    int lockFd = -1;
+    std::string path; // as named; messages use it
+    std::unique_ptr<HostStore::FileStore> store;
+    mode_t lockMode = 0;   // for FILE.lock: the state file's permissions for its owner and group
     bool fromFile = false; // the state was read from the file (else the demo host)
     bool dryRun = false;
     std::optional<std::string> error; // the state file is unusable
@@ -73,6 +69,7 @@ struct Session {
 };
 
 Session gSession;
+std::string gReadOnlyCommand;
 std::function<void(const std::string&)> gJournalSink;
 bool gJournalWarned = false;
 
@@ -88,54 +85,11 @@ std::string DirectoryOf(const std::string& path)
     return path.substr(0, slash);
 }
 
-std::string BaseOf(const std::string& path)
-{
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { Reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int Get() const { return fd_; }
-    int Release() { return std::exchange(fd_, -1); }
-    void Reset(int fd = -1)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
-
 mode_t CurrentUmask()
 {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return mask;
-}
-
-// mkdir -p for the state's folders; new folders are private to the user, as state folders are.
-void MakeDirectories(const std::string& dir)
-{
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode))
-            throw std::runtime_error("'" + dir + "' is not a folder");
-        return;
-    }
-    if (errno != ENOENT)
-        throw std::runtime_error("cannot use folder '" + dir + "': " + Errno());
-    const std::string parent = DirectoryOf(dir);
-    if (parent != dir)
-        MakeDirectories(parent);
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        throw std::runtime_error("cannot create folder '" + dir + "': " + Errno());
 }
 
 // What a state path leads to, after following symlinks once.
@@ -172,261 +126,6 @@ Resolution Resolve(const std::string& path)
     return r;
 }
 
-double LockTimeoutSeconds()
-{
-    const char* text = std::getenv("AUTOCLI_LOCK_TIMEOUT");
-    if (!text || !*text)
-        return 10;
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(text, &end);
-    if (errno != 0 || *end != '\0' || !(value >= 0) || value > 86400 * 365)
-        throw std::runtime_error(std::string("Invalid AUTOCLI_LOCK_TIMEOUT '") + text +
-                                 "': expected a number of seconds");
-    return value;
-}
-
-std::string SecondsText(double seconds)
-{
-    std::ostringstream text;
-    text << seconds << (seconds == 1 ? " second" : " seconds");
-    return text.str();
-}
-
-void IgnoreAlarm(int) {}
-
-// Waits in the kernel's queue for the lock, so that waiters are served as the lock frees
-// rather than whoever polls first. A short repeating alarm interrupts the wait to check the
-// deadline. Returns 0 once locked, EWOULDBLOCK past the deadline, else the error.
-int WaitForLock(int fd, std::chrono::steady_clock::time_point deadline)
-{
-    struct sigaction quiet {
-    }, oldAction{};
-    quiet.sa_handler = IgnoreAlarm;
-    sigemptyset(&quiet.sa_mask);
-    quiet.sa_flags = 0; // no SA_RESTART: the alarm must end the wait
-    ::sigaction(SIGALRM, &quiet, &oldAction);
-    itimerval tick{}, oldTimer{};
-    tick.it_value.tv_usec = 50000;
-    tick.it_interval.tv_usec = 50000;
-    ::setitimer(ITIMER_REAL, &tick, &oldTimer);
-    int result = 0;
-    for (;;) {
-        if (::flock(fd, LOCK_EX) == 0)
-            break;
-        if (errno != EINTR) {
-            result = errno;
-            break;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            // One last try: the lock may have come free with the alarm.
-            result = ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : EWOULDBLOCK;
-            break;
-        }
-    }
-    const itimerval off{};
-    ::setitimer(ITIMER_REAL, &off, nullptr);
-    ::sigaction(SIGALRM, &oldAction, nullptr);
-    if (oldTimer.it_value.tv_sec || oldTimer.it_value.tv_usec)
-        ::setitimer(ITIMER_REAL, &oldTimer, nullptr);
-    return result;
-}
-
-// Takes the exclusive lock on `name` in `dirFd`, creating it with `mode`. The lock file is
-// never followed through a link and never left readable by others, so no other user can
-// hold it.
-int TakeLock(int dirFd, const std::string& name, mode_t mode, const std::string& statePath, const std::string& lockPath)
-{
-    const double timeout = LockTimeoutSeconds();
-    const auto deadline =
-        std::chrono::steady_clock::now() +
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(timeout));
-    for (;;) {
-        Fd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode));
-        if (fd.Get() < 0) {
-            if (errno == ELOOP)
-                throw std::runtime_error("Lock file '" + lockPath + "' is a symbolic link; remove it");
-            throw std::runtime_error("Cannot open lock file '" + lockPath + "': " + Errno());
-        }
-        struct stat st {};
-        if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
-            throw std::runtime_error("Lock file '" + lockPath + "' is not a regular file; remove it");
-        if ((st.st_mode & S_IRWXO) && st.st_uid == ::geteuid())
-            ::fchmod(fd.Get(), st.st_mode & 0770);
-        if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK && errno != EINTR)
-                throw std::runtime_error("Cannot lock '" + lockPath + "': " + Errno());
-            const int error = WaitForLock(fd.Get(), deadline);
-            if (error == EWOULDBLOCK)
-                throw std::runtime_error("Host state file '" + statePath + "' is in use by another process (waited " +
-                                         SecondsText(timeout) + " for lock file '" + lockPath + "')");
-            if (error != 0)
-                throw std::runtime_error("Cannot lock '" + lockPath + "': " + Errno(error));
-        }
-        // A lock file removed or replaced while this process waited locks nothing: take the new one.
-        struct stat now {};
-        if (::fstatat(dirFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
-            now.st_ino == st.st_ino)
-            return fd.Release();
-    }
-}
-
-// Writes everything to `fd`; false with errno set when that fails.
-bool WriteAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Removes what killed writers left of their temporary files: FILE.tmp.* entries and the
-// contents of such folders. Only names are removed; nothing is followed.
-void RemoveStaleTemporaries(int dirFd, const std::string& base)
-{
-    const std::string prefix = base + ".tmp.";
-    const int listFd = ::dup(dirFd);
-    if (listFd < 0)
-        return;
-    DIR* dir = ::fdopendir(listFd);
-    if (!dir) {
-        ::close(listFd);
-        return;
-    }
-    ::rewinddir(dir);
-    std::vector<std::string> stale;
-    while (const dirent* entry = ::readdir(dir))
-        if (std::string_view(entry->d_name).substr(0, prefix.size()) == prefix)
-            stale.emplace_back(entry->d_name);
-    ::closedir(dir);
-    for (const auto& name : stale) {
-        struct stat st {};
-        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (!S_ISDIR(st.st_mode)) {
-            ::unlinkat(dirFd, name.c_str(), 0);
-            continue;
-        }
-        const int inner = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (inner < 0)
-            continue;
-        if (DIR* sub = ::fdopendir(inner)) {
-            std::vector<std::string> names;
-            while (const dirent* entry = ::readdir(sub))
-                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                    names.emplace_back(entry->d_name);
-            for (const auto& file : names)
-                ::unlinkat(::dirfd(sub), file.c_str(), 0);
-            ::closedir(sub);
-        } else {
-            ::close(inner);
-        }
-        ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
-    }
-}
-
-// A fresh FILE.tmp.XXXXXX folder in `dirFd` that only this user can enter. The file inside it
-// cannot be swapped by anyone who can write the state's folder, so the rename below moves
-// exactly what this process wrote.
-std::pair<std::string, int> MakePrivateFolder(int dirFd, const std::string& base)
-{
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned char random[6];
-        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
-            throw std::runtime_error(Errno());
-        std::string name = base + ".tmp.";
-        for (unsigned char byte : random)
-            name += kLetters[byte % (sizeof kLetters - 1)];
-        if (::mkdirat(dirFd, name.c_str(), 0700) != 0) {
-            if (errno == EEXIST)
-                continue;
-            throw std::runtime_error(Errno());
-        }
-        const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077)) {
-            // Someone put another folder in its place: leave it to its owner.
-            if (fd >= 0)
-                ::close(fd);
-            continue;
-        }
-        return {name, fd};
-    }
-    throw std::runtime_error("cannot create a temporary folder");
-}
-
-// The owner, group and mode the saved file gets.
-struct FileIdentity {
-    mode_t mode = 0;
-    std::optional<std::pair<uid_t, gid_t>> owner;
-};
-
-// Writes `state` to `dirFd`/`base` in one step: temporary file written only through its
-// descriptor, given its final mode, flushed, renamed over the old file, folder flushed.
-// With `noReplace`, an existing file is not replaced (StateFileExists). Throws runtime_error
-// with the reason.
-void WriteAtomically(int dirFd, const std::string& base, const Model::State& state, const FileIdentity& identity,
-                     bool noReplace)
-{
-    auto made = MakePrivateFolder(dirFd, base);
-    const std::string folderName = std::move(made.first);
-    Fd folder(made.second);
-    const char* const kFile = "state";
-    bool fileMade = false;
-    auto cleanUp = [&] {
-        if (fileMade)
-            ::unlinkat(folder.Get(), kFile, 0);
-        struct stat mine {
-        }, there{};
-        if (::fstat(folder.Get(), &mine) == 0 &&
-            ::fstatat(dirFd, folderName.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && mine.st_ino == there.st_ino &&
-            mine.st_dev == there.st_dev)
-            ::unlinkat(dirFd, folderName.c_str(), AT_REMOVEDIR);
-    };
-    try {
-        Fd fd(::openat(folder.Get(), kFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (fd.Get() < 0)
-            throw std::runtime_error(Errno());
-        fileMade = true;
-        {
-            // The state is written only through the descriptor that created its file.
-            std::string text;
-            Model::Write(state, text);
-            if (!WriteAll(fd.Get(), text.data(), text.size()))
-                throw std::runtime_error(Errno());
-        }
-        if (identity.owner && ::fchown(fd.Get(), identity.owner->first, identity.owner->second) != 0) {
-            // Another user's file keeps at least its group where this user may set it.
-            (void)::fchown(fd.Get(), static_cast<uid_t>(-1), identity.owner->second);
-        }
-        if (::fchmod(fd.Get(), identity.mode) != 0 || ::fsync(fd.Get()) != 0)
-            throw std::runtime_error(Errno());
-        const int renamed = noReplace ? ::renameat2(folder.Get(), kFile, dirFd, base.c_str(), RENAME_NOREPLACE)
-                                      : ::renameat(folder.Get(), kFile, dirFd, base.c_str());
-        if (renamed != 0) {
-            if (noReplace && errno == EEXIST)
-                throw StateFileExists("exists");
-            throw std::runtime_error(Errno());
-        }
-        fileMade = false;
-        ::fsync(dirFd);
-    } catch (...) {
-        cleanUp();
-        throw;
-    }
-    cleanUp();
-}
-
 // Reads the state file (already locked) into `session`; a bad one is remembered.
 void Load(Session& session)
 {
@@ -435,7 +134,7 @@ void Load(Session& session)
     session.indexes = Indexes();
     session.dirty = false;
     const std::string what = "Cannot read host state file '" + session.path + "': ";
-    Fd fd(::openat(session.dirFd, session.base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Fd fd(session.store->OpenForReading());
     struct stat st {};
     if (fd.Get() < 0) {
         session.error = what + Errno();
@@ -464,32 +163,32 @@ void ApplyFeatures(const Session& session)
         gFeatureBytes[i] = (!session.error && session.state.Feature(i)) ? 1 : 0;
 }
 
+void WriteState(const Model::State& state, int fd)
+{
+    // The state is written only through the descriptor that created its file.
+    std::string text;
+    Model::Write(state, text);
+    if (!WriteAll(fd, text.data(), text.size()))
+        throw std::runtime_error(Errno());
+}
+
 void Save(Session& session)
 {
-    FileIdentity identity;
-    if (session.dirFd < 0) {
-        // The demo host's first change: the folder and the lock come into being now.
-        MakeDirectories(session.dir);
-        session.dirFd = ::open(session.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (session.dirFd < 0)
-            throw std::runtime_error(Errno());
-        session.lockFd = TakeLock(session.dirFd, session.base + ".lock", (0666 & ~CurrentUmask()) & 0770, session.path,
-                                  session.resolved + ".lock");
+    const mode_t newMode = 0666 & ~CurrentUmask();
+    if (!session.store->Locked()) {
+        // Changes read without the lock could undo another writer's: only the demo host's
+        // first change comes here, and its folder and lock come into being now.
+        if (session.fromFile)
+            throw std::logic_error("the state was changed without its lock");
+        session.store->Lock(newMode & 0770);
     }
-    struct stat st {};
-    if (::fstatat(session.dirFd, session.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (!session.fromFile)
-            throw std::runtime_error("another process created it while this command ran; run the command again");
-        if (!S_ISREG(st.st_mode))
-            throw std::runtime_error("it is no longer a regular file");
-        identity.mode = st.st_mode & 07777;
-        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
-            identity.owner = std::make_pair(st.st_uid, st.st_gid);
-    } else {
-        identity.mode = 0666 & ~CurrentUmask();
+    try {
+        session.store->Save([&](int fd) { WriteState(session.state, fd); }, newMode,
+                            session.fromFile ? HostStore::FileStore::Mode::Replace
+                                             : HostStore::FileStore::Mode::Create);
+    } catch (const HostStore::FileExists&) {
+        throw std::runtime_error("another process created it while this command ran; run the command again");
     }
-    RemoveStaleTemporaries(session.dirFd, session.base);
-    WriteAtomically(session.dirFd, session.base, session.state, identity, false);
     session.fromFile = true;
 }
 
@@ -566,7 +265,23 @@ void CheckFault(std::string_view call, std::initializer_list<std::string_view> t
     }
 }
 
-void MarkDirty() { gSession.dirty = true; }
+void CheckChangeAllowed(std::string_view call)
+{
+    // The journal records these reads too, for their arguments.
+    static constexpr std::string_view kJournaledReads[] = {"HlFileSystem.GetUsers",
+                                                           "UnresolvedHlfsVolumeImpl.CanResolve"};
+    if (std::find(std::begin(kJournaledReads), std::end(kJournaledReads), call) != std::end(kJournaledReads))
+        return;
+    if (!gReadOnlyCommand.empty())
+        throw ReadOnlyViolation("Command '" + gReadOnlyCommand +
+                                "' is declared read-only but made the changing host call '" + std::string(call) + "'");
+}
+
+void MarkDirty()
+{
+    CheckChangeAllowed("a change of the host state");
+    gSession.dirty = true;
+}
 
 namespace {
 // Records are kept in id order, so a binary search finds any of them; objects remember
@@ -688,37 +403,21 @@ void OpenSession(const std::string& stateFile, const SessionOptions& options)
     Resolution where = Resolve(stateFile);
     Session& session = gSession;
     session.path = stateFile;
-    session.resolved = where.target;
-    session.dir = DirectoryOf(where.target);
-    session.base = BaseOf(where.target);
+    session.store = std::make_unique<HostStore::FileStore>(
+        HostStore::StoreOptions{"Host state file", stateFile, where.target, 0700, false});
     session.dryRun = options.dryRun;
-    if (where.exists) {
-        session.dirFd = ::open(session.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (session.dirFd < 0) {
-            const std::string why = Errno();
-            CloseSession();
-            throw std::runtime_error("Cannot use host state file '" + stateFile + "': " + why);
-        }
-        try {
-            session.lockFd = TakeLock(session.dirFd, session.base + ".lock", where.st.st_mode & 0770, stateFile,
-                                      where.target + ".lock");
-        } catch (...) {
-            CloseSession();
-            throw;
-        }
-        // What is there now, under the lock, is what counts.
-        struct stat st {};
-        if (::fstatat(session.dirFd, session.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) {
-                const std::string why = Errno();
-                CloseSession();
-                throw std::runtime_error("Cannot use host state file '" + stateFile + "': " + why);
-            }
+    session.lockMode = (where.exists ? where.st.st_mode : 0666 & ~CurrentUmask()) & 0770;
+    try {
+        if (where.exists && !session.store->OpenFolder())
             where.exists = false;
-        } else if (!S_ISREG(st.st_mode)) {
-            CloseSession();
-            throw std::runtime_error("Host state file '" + stateFile + "' is not a regular file");
+        if (where.exists && options.forChange && !options.dryRun) {
+            session.store->Lock(session.lockMode);
+            // What is there now, under the lock, is what counts.
+            where.exists = session.store->Exists();
         }
+    } catch (...) {
+        CloseSession();
+        throw;
     }
     if (!where.exists && options.mustExist) {
         CloseSession();
@@ -735,6 +434,31 @@ void OpenSession(const std::string& stateFile, const SessionOptions& options)
     ApplyFeatures(session);
 }
 
+bool LockForChange()
+{
+    Session& session = gSession;
+    if (!session.open || session.dryRun || session.store->Locked())
+        return false;
+    // On the demo host the lock comes with the first save, unless a file has come since.
+    if (!session.fromFile && (!session.store->OpenFolder() || !session.store->Exists()))
+        return false;
+    session.store->Lock(session.lockMode);
+    const auto before = std::to_array(gFeatureBytes);
+    session.fromFile = session.store->Exists();
+    session.faultHits.clear();
+    if (session.fromFile) {
+        Load(session);
+    } else {
+        session.error.reset();
+        session.state = Model::Demo();
+        session.indexes = Indexes();
+    }
+    ApplyFeatures(session);
+    return before != std::to_array(gFeatureBytes);
+}
+
+void DeclareReadOnly(std::string command) { gReadOnlyCommand = std::move(command); }
+
 void SaveChanges()
 {
     Session& session = gSession;
@@ -743,6 +467,8 @@ void SaveChanges()
     try {
         Save(session);
         session.dirty = false;
+    } catch (const HostStore::UsageError&) {
+        throw;
     } catch (const std::exception& e) {
         throw std::runtime_error("Cannot save host state file '" + session.path + "': " + e.what());
     }
@@ -750,11 +476,7 @@ void SaveChanges()
 
 void CloseSession()
 {
-    if (gSession.lockFd >= 0)
-        ::close(gSession.lockFd); // releases the lock
-    if (gSession.dirFd >= 0)
-        ::close(gSession.dirFd);
-    gSession = Session();
+    gSession = Session(); // the store's descriptors close, which releases the lock
     for (auto& byte : gFeatureBytes)
         byte = 0;
 }
@@ -770,19 +492,15 @@ void InitState(const std::string& stateFile)
         throw StateFileExists(exists);
     if (errno != ENOENT)
         throw std::runtime_error("Cannot use host state file '" + stateFile + "': " + Errno());
-    const std::string dir = DirectoryOf(stateFile);
-    const std::string base = BaseOf(stateFile);
     try {
-        MakeDirectories(dir);
-        Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (dirFd.Get() < 0)
-            throw std::runtime_error(Errno());
+        HostStore::FileStore store({"Host state file", stateFile, stateFile, 0700, false});
         const mode_t mode = 0666 & ~CurrentUmask();
-        Fd lock(TakeLock(dirFd.Get(), base + ".lock", mode & 0770, stateFile, stateFile + ".lock"));
-        RemoveStaleTemporaries(dirFd.Get(), base);
-        WriteAtomically(dirFd.Get(), base, Model::Demo(), FileIdentity{mode, std::nullopt}, true);
-    } catch (const StateFileExists&) {
+        store.Lock(mode & 0770);
+        store.Save([](int fd) { WriteState(Model::Demo(), fd); }, mode, HostStore::FileStore::Mode::Create);
+    } catch (const HostStore::FileExists&) {
         throw StateFileExists(exists);
+    } catch (const HostStore::UsageError&) {
+        throw;
     } catch (const std::exception& e) {
         throw std::runtime_error("Cannot create host state file '" + stateFile + "': " + e.what());
     }

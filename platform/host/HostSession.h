@@ -33,17 +33,29 @@ public:
 
 struct SessionOptions {
     bool mustExist = false; // a missing file is StateFileMissing rather than the demo host
-    bool dryRun = false;    // SaveChanges() writes nothing
+    bool dryRun = false;    // SaveChanges() writes nothing, and no lock is taken
+    bool forChange = true;  // lock before reading; false: read the last saved state, no lock
 };
 
 // Opens the session on `stateFile`. A symlink is followed once and the session then works on
-// its final target. An existing file is locked (FILE.lock beside it, waiting up to
-// $AUTOCLI_LOCK_TIMEOUT seconds, default 10) and read; a bad one is remembered, and every
+// its final target, in its folder opened once. An existing file is locked for a change
+// (FILE.lock beside it, waiting up to $AUTOCLI_LOCK_TIMEOUT seconds, default 10) and read;
+// readers take no lock and create nothing. A bad file is remembered, and every
 // host operation then throws HostCtlException naming the file and the place. A missing file
 // is the demo host, and nothing is created until SaveChanges() has something to write.
 // Throws std::runtime_error when the path cannot be used (not a regular file, cannot be
-// examined, lock not had) and StateFileMissing as described above.
+// examined, lock not had), HostStore::UsageError for a bad $AUTOCLI_LOCK_TIMEOUT and
+// StateFileMissing as described above.
 void OpenSession(const std::string& stateFile, const SessionOptions& options = {});
+
+// Turns a session opened without the lock into one that may change the state: locks and reads
+// the state again. True when the feature switches changed with it (the command line may then
+// parse differently). Nothing to do in a dry run or when the lock is held.
+bool LockForChange();
+
+// While `command` is not empty, every changing host call throws Runtime::ReadOnlyViolation
+// naming it: the command was declared read-only.
+void DeclareReadOnly(std::string command);
 
 // Writes the changes made since the session opened (or since the last save) in one step:
 // a private temporary file beside the state, renamed over it. Nothing to do when nothing

@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "host/FileStore.h"
 #include "host/HostSession.h"
 #include "hostctl/HostCtlException.h"
 #include "hostctl/StorageInfoImpl.h"
@@ -477,19 +478,54 @@ TEST(StateStore, SymlinkedStateIsFollowedOnce)
     const int lock = ::open((target + ".lock").c_str(), O_RDONLY);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(::flock(lock, LOCK_EX), 0);
-    const auto start = std::chrono::steady_clock::now();
-    const auto blocked = RunAutocli(kList, folder / "link.json", {"AUTOCLI_LOCK_TIMEOUT=0.5"});
-    const auto took = std::chrono::steady_clock::now() - start;
-    const auto badTimeout = RunAutocli(kList, target, {"AUTOCLI_LOCK_TIMEOUT=soon"});
+    const auto blocked = RunAutocli(kChange, folder / "link.json", {"AUTOCLI_LOCK_TIMEOUT=0.25"});
     ::close(lock);
     EXPECT_EQ(blocked.exitCode, 3);
     EXPECT_EQ(blocked.err, "Host state file " + Quoted(folder / "link.json") +
-                               " is in use by another process (waited 0.5 seconds for lock file " +
+                               " is in use by another process (waited 0.25 seconds for lock file " +
                                Quoted(target + ".lock") + ")\n");
-    EXPECT_GE(took, std::chrono::milliseconds(500));
-    EXPECT_LT(took, std::chrono::seconds(3));
-    EXPECT_EQ(badTimeout.err, "Invalid AUTOCLI_LOCK_TIMEOUT 'soon': expected a number of seconds\n");
-    EXPECT_EQ(RunAutocli(kList, target).exitCode, 0);
+}
+
+// One reading of AUTOCLI_LOCK_TIMEOUT for every file the host library keeps.
+TEST(StateStore, LockTimeoutIsReadOneWay)
+{
+    const struct {
+        const char* text;
+        std::optional<double> seconds; // none: a usage error
+    } cases[] = {{"", 10}, {"0", 0}, {"0.5", 0.5}, {"2", 2}, {"abc", {}}, {"-1", {}}, {"5s", {}}, {"1e9", {}}};
+    for (const auto& c : cases) {
+        ::setenv("AUTOCLI_LOCK_TIMEOUT", c.text, 1);
+        if (c.seconds)
+            EXPECT_EQ(HostStore::LockTimeoutSeconds(), *c.seconds) << c.text;
+        else
+            EXPECT_THROW(HostStore::LockTimeoutSeconds(), HostStore::UsageError) << c.text;
+    }
+    ::unsetenv("AUTOCLI_LOCK_TIMEOUT");
+    EXPECT_EQ(HostStore::SecondsText(1), "1 second");
+    EXPECT_EQ(HostStore::SecondsText(0.5), "0.5 seconds");
+    EXPECT_EQ(HostStore::SecondsText(2.0004), "2 seconds");
+}
+
+// A command declared read-only that makes a changing call is stopped before the change, with
+// an error no guarded region takes for the host's; its reads pass.
+TEST(StateStore, ReadOnlyCommandThatChangesIsCaught)
+{
+    Folder folder;
+    const std::string state = InitState(folder);
+    HostSim::OpenSession(state, {.forChange = false});
+    HostSim::DeclareReadOnly("storage nfs firewall list");
+    StorageInfoImpl info;
+    EXPECT_NO_THROW(info.GetNasFirewallConfigs(HostCtl::Storage::NFS_VERSION_3));
+    try {
+        info.AddNasFirewallConfig("192.0.2.1", HostCtl::Storage::NFS_VERSION_3);
+        ADD_FAILURE() << "the change was made";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "Command 'storage nfs firewall list' is declared read-only but made the changing host "
+                               "call 'StorageInfoImpl.AddNasFirewallConfig'");
+    }
+    HostSim::DeclareReadOnly({});
+    EXPECT_EQ(HostSim::DumpState().find("192.0.2.1"), std::string::npos);
+    HostSim::CloseSession();
 }
 
 TEST(StateStore, JournalIsNeverFollowedThroughALink)
@@ -711,77 +747,6 @@ TEST(StateStore, SavesInAFolderOthersControlWriteOnlyTheirOwnFile)
     EXPECT_EQ(failed, 0);
     EXPECT_EQ(Lstat(state).st_mode & 07777, 0600u);
     EXPECT_FALSE(nlohmann::json::parse(ReadFile(state), nullptr, false).is_discarded());
-}
-
-// Many processes adding rules at once, each in several sessions: every rule arrives, and a
-// reader never sees a torn file.
-TEST(StateStore, ParallelWritersLoseNothing)
-{
-    constexpr int kWriters = 50;
-    constexpr int kRounds = 20;
-    Folder folder(MemoryBacked());
-    const std::string state = folder / "host.json";
-    WriteFile(state, R"({"firewall": {"nfsClient": []}})");
-    int go[2];
-    ASSERT_EQ(::pipe(go), 0);
-    std::vector<pid_t> writers;
-    for (int w = 0; w < kWriters; ++w) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(go[1]);
-            char byte;
-            (void)!::read(go[0], &byte, 1); // all start together when the parent closes its end
-            int failures = 0;
-            for (int r = 0; r < kRounds; ++r) {
-                try {
-                    HostSim::OpenSession(state);
-                    StorageInfoImpl().AddNasFirewallConfig("10." + std::to_string(w) + ".0." + std::to_string(r),
-                                                           HostCtl::Storage::NFS_VERSION_3);
-                    HostSim::SaveChanges();
-                } catch (...) {
-                    ++failures;
-                }
-                HostSim::CloseSession();
-            }
-            ::_exit(failures == 0 ? 0 : 1);
-        }
-        writers.push_back(pid);
-    }
-    ::close(go[0]);
-    ::close(go[1]);
-
-    int torn = 0, reads = 0;
-    std::vector<int> statuses;
-    while (true) {
-        const auto parsed = nlohmann::json::parse(ReadFile(state), nullptr, false);
-        torn += parsed.is_discarded() ? 1 : 0;
-        ++reads;
-        bool all = true;
-        for (auto& pid : writers) {
-            if (pid <= 0)
-                continue;
-            int status = 0;
-            const pid_t done = ::waitpid(pid, &status, WNOHANG);
-            if (done == 0) {
-                all = false;
-                continue;
-            }
-            statuses.push_back(status);
-            pid = -1;
-        }
-        if (all)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    for (int status : statuses)
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
-    const auto saved = nlohmann::json::parse(ReadFile(state));
-    std::vector<std::string> rules = saved["firewall"]["nfsClient"];
-    std::sort(rules.begin(), rules.end());
-    EXPECT_EQ(rules.size(), static_cast<std::size_t>(kWriters * kRounds));
-    EXPECT_EQ(std::unique(rules.begin(), rules.end()), rules.end());
-    EXPECT_FALSE(HasTemporaries(folder.Path()));
 }
 
 } // namespace

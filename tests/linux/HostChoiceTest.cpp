@@ -50,6 +50,12 @@ TEST(HostChoice, UsageErrorsAndChoices)
             {"storage --host linux filesystem list", {}, 2, "", "Option '--host' must come before the command path."},
             {"--host linux --state " + state + list, {}, 2, "", stateRefused},
             {"--host linux --dump-state", {}, 2, "", "Option '--dump-state' cannot be used with the Linux host."},
+            // After the command path too: known before anything runs.
+            {"--host linux storage nfs remove -v no-such --dry-run",
+             {linuxDir},
+             2,
+             "",
+             "Option '--dry-run' cannot be used with the Linux host."},
             {"--state " + state + list, {"AUTOCLI_HOST=linux"}, 2, "", stateRefused},
             {list, {"AUTOCLI_HOST=xen"}, 2, "", "Unknown host 'xen' in AUTOCLI_HOST"},
             {"--host sim --state " + state + list, {"AUTOCLI_HOST=linux"}, 0, "", ""},

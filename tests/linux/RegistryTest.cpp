@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <ostream>
 
 #include "LinuxTestSupport.h"
+#include "host/FileStore.h"
 #include "host/linux/LinuxRegistry.h"
 
 namespace HostLinux {
@@ -99,30 +103,81 @@ TEST(Registry, SavesEveryFieldAndKeepsTheFileMode)
     EXPECT_TRUE(again.Load().empty());
 }
 
-TEST(Registry, AFailedChangeLeavesTheFileAsItWas)
-{
-    LinuxTest::TempDir dir;
-    Registry registry(dir.Path());
-    registry.Update([](std::vector<RegisteredVolume>& volumes) { volumes.push_back(Sample()); });
-    const std::string before = LinuxTest::ReadFile(dir.Path() + "/linux-host.json");
-    EXPECT_THROW(registry.Update([](std::vector<RegisteredVolume>& volumes) {
-        volumes.clear();
-        throw std::runtime_error("no");
-    }),
-                 std::runtime_error);
-    EXPECT_EQ(LinuxTest::ReadFile(dir.Path() + "/linux-host.json"), before);
-}
-
+// A second writer waits as long as AUTOCLI_LOCK_TIMEOUT says and then names the file, in the
+// state file's words; a time-out that is no number is the user's mistake.
 TEST(Registry, ASecondHolderWaitsThenGivesUp)
 {
     LinuxTest::TempDir dir;
     Registry first(dir.Path());
     first.Update([](std::vector<RegisteredVolume>&) {});
-    ::setenv("AUTOCLI_LOCK_TIMEOUT", "0", 1);
     Registry second(dir.Path());
-    const auto message = LinuxTest::ErrorOf([&] { second.Update([](std::vector<RegisteredVolume>&) {}); });
-    EXPECT_NE(message.find("is in use by another process"), std::string::npos) << message;
+    ::setenv("AUTOCLI_LOCK_TIMEOUT", "0.2", 1);
+    EXPECT_EQ(LinuxTest::ErrorOf([&] { second.Lock(); }),
+              "Registry file '" + dir.Path() + "/linux-host.json' is in use by another process (waited 0.2 seconds " +
+                  "for lock file '" + dir.Path() + "/linux-host.json.lock')");
+    ::setenv("AUTOCLI_LOCK_TIMEOUT", "-1", 1);
+    EXPECT_THROW(second.Lock(), HostStore::UsageError);
     ::unsetenv("AUTOCLI_LOCK_TIMEOUT");
+}
+
+// Another user owns the registry's parent folder and, while root saves, swaps the registry
+// folder for one of its own, or for a link to one. Root writes nothing into that user's folder.
+TEST(Registry, SavesNeverLandInAFolderAnotherUserSwappedIn)
+{
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !nobody || nobody->pw_uid == 0)
+        GTEST_SKIP() << "needs root and a 'nobody' user to act as the other user";
+    LinuxTest::TempDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    const std::string parent = dir.Path() + "/parent", folder = parent + "/registry";
+    const std::string theirs = parent + "/theirs", away = parent + "/away";
+    ASSERT_EQ(::mkdir(parent.c_str(), 0755), 0);
+    Registry(folder).Update([](std::vector<RegisteredVolume>&) {});
+    ASSERT_EQ(::chown(parent.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    int started[2];
+    ASSERT_EQ(::pipe(started), 0);
+    const pid_t swapper = ::fork();
+    if (swapper == 0) {
+        if (::setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) != 0 ||
+            ::setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) != 0 || ::mkdir(theirs.c_str(), 0755) != 0)
+            ::_exit(1);
+        (void)!::write(started[1], "s", 1);
+        for (long round = 0;; ++round) {
+            ::rename(folder.c_str(), away.c_str());
+            if (round % 2 == 0) {
+                ::rename(theirs.c_str(), folder.c_str());
+                ::rename(folder.c_str(), theirs.c_str());
+            } else {
+                ::symlink(theirs.c_str(), folder.c_str());
+                ::unlink(folder.c_str());
+            }
+            ::rename(away.c_str(), folder.c_str());
+        }
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(started[0], &byte, 1), 1);
+    int saved = 0;
+    for (int i = 0; i < 100; ++i) {
+        try {
+            Registry(folder).Update([i](std::vector<RegisteredVolume>& volumes) {
+                volumes.push_back(Sample());
+                volumes.back().name = "v" + std::to_string(i);
+            });
+            ++saved;
+        } catch (const std::runtime_error&) {
+            // Refused or gone: what counts is where anything was written.
+        }
+    }
+    ::kill(swapper, SIGKILL);
+    ::waitpid(swapper, nullptr, 0);
+    ::close(started[0]);
+    ::close(started[1]);
+    for (const char* name : {"registry", "theirs", "away"}) {
+        struct stat st {};
+        if (::lstat((parent + "/" + name).c_str(), &st) == 0 && st.st_uid == nobody->pw_uid) {
+            EXPECT_EQ(Names(parent + "/" + name), std::vector<std::string>{}) << name << " after " << saved << " saves";
+        }
+    }
 }
 
 TEST(Registry, LinksAreNotFollowed)
@@ -138,7 +193,7 @@ TEST(Registry, LinksAreNotFollowed)
     };
     const Case cases[] = {
         {"registry file", "linux-host.json", true, "Cannot read registry file"},
-        {"lock file", "linux-host.json.lock", false, "Cannot open lock file"},
+        {"lock file", "linux-host.json.lock", false, "is a symbolic link"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

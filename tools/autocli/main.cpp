@@ -15,6 +15,7 @@
 #include "Plugins.h"
 #include "framework/Frontend.h"
 #include "framework/Text.h"
+#include "host/FileStore.h"
 #include "host/HostSession.h"
 #include "host/linux/LinuxHost.h"
 #include "hostctl/HostCtlException.h"
@@ -102,19 +103,9 @@ int InitState(const std::string& path)
 
 // Runs the command line's invocation. In a dry run the host and shell calls are collected
 // instead of journaled or run, and listed after the command's own output.
-Quillets::Cli::CliOutcome RunCommandLine(const std::shared_ptr<NamespaceNode>& root,
-                                         const std::vector<std::string>& args, const DispatchHooks& hooks,
-                                         bool& saveAllowed)
+Quillets::Cli::CliOutcome RunWithDryRun(const Quillets::Cli::Invocation& invocation, const DispatchHooks& hooks)
 {
-    Quillets::Cli::Invocation invocation;
-    try {
-        invocation = Quillets::Cli::ParseCommandLine(root, args);
-    } catch (...) {
-        // Describing a command's input is the command's code, and may fail.
-        return {Quillets::Cli::kExitException, "", Describe(std::current_exception()) + "\n"};
-    }
     const bool dryRun = invocation.globals.dryRun && invocation.action == Quillets::Cli::Invocation::Action::Run;
-    saveAllowed = !invocation.globals.dryRun;
     if (!dryRun)
         return Quillets::Cli::RunInvocation(invocation, hooks);
 
@@ -129,6 +120,44 @@ Quillets::Cli::CliOutcome RunCommandLine(const std::shared_ptr<NamespaceNode>& r
     for (const auto& call : calls)
         outcome.err += call + "\n";
     return outcome;
+}
+
+// The command tree from the plug-ins, as the host's feature switches are now, and the whole
+// command line read against it.
+struct ParsedLine {
+    std::shared_ptr<NamespaceNode> root;
+    Quillets::Cli::Invocation invocation;
+    std::string error;      // the plug-ins could not be loaded
+    std::string parseError; // describing the command's input failed
+};
+
+ParsedLine ParseLine(const std::string& pluginFolder, const std::vector<std::string>& args, bool warn)
+{
+    ParsedLine line;
+    line.root = Namespace::New();
+    auto storage = Namespace::New();
+    storage->SetDescription("Manage storage on the Zephal host.");
+    line.root->RegisterNamespaceNode(storage, "storage");
+    const auto load = AutoCliFrontEnd::LoadPlugins(pluginFolder, line.root, storage, Describe);
+    for (const auto& warning : load.warnings)
+        if (warn)
+            Print(stderr, warning + "\n");
+    line.error = load.error;
+    if (!line.error.empty())
+        return line;
+    try {
+        line.invocation = Quillets::Cli::ParseCommandLine(line.root, args);
+    } catch (...) {
+        // Describing a command's input is the command's code, and may fail.
+        line.parseError = Describe(std::current_exception());
+    }
+    return line;
+}
+
+bool ChangesHost(const Quillets::Cli::Invocation& invocation)
+{
+    return invocation.action == Quillets::Cli::Invocation::Action::Run && !invocation.globals.dryRun &&
+           !invocation.command->IsReadOnly();
 }
 
 // `tree` receives the command tree, so that it can outlive Run() (see main).
@@ -163,14 +192,15 @@ int Run(const std::vector<std::string>& args, std::shared_ptr<NamespaceNode>& tr
         return plugins.usageError ? Quillets::Cli::kExitUsage : Quillets::Cli::kExitException;
     }
 
-    // The session comes first: registration reads the host's feature switches.
+    // The session comes first: registration reads the host's feature switches. Every run
+    // starts as a reader of the last saved state: no lock, nothing created.
     try {
         if (host.useLinux) {
             HostLinux::OpenSession();
         } else {
             HostSim::SessionOptions options;
             options.mustExist = state.named;
-            options.dryRun = leading.globals.dryRun;
+            options.forChange = false;
             HostSim::OpenSession(state.path, options);
         }
     } catch (const HostSim::StateFileMissing& e) {
@@ -186,22 +216,49 @@ int Run(const std::vector<std::string>& args, std::shared_ptr<NamespaceNode>& tr
         return Finish(Quillets::Cli::RunInvocation(dump, hooks));
     }
 
-    auto root = Namespace::New();
-    tree = root;
-    auto storage = Namespace::New();
-    storage->SetDescription("Manage storage on the Zephal host.");
-    root->RegisterNamespaceNode(storage, "storage");
-    const auto load = AutoCliFrontEnd::LoadPlugins(plugins.path, root, storage, Describe);
-    for (const auto& warning : load.warnings)
-        Print(stderr, warning + "\n");
-    if (!load.error.empty())
-        return Fail(load.error);
+    ParsedLine line = ParseLine(plugins.path, args, true);
+    tree = line.root;
+    if (!line.error.empty())
+        return Fail(line.error);
+    if (!line.parseError.empty())
+        return Fail(line.parseError);
+    // The whole line is read now: an option after the command path counts as much as one
+    // before it when the host is checked, before anything runs.
+    if (const HostChoice checked = ChooseHost(line.invocation.globals); !checked.error.empty()) {
+        Print(stderr, checked.error + "\n");
+        return Quillets::Cli::kExitUsage;
+    }
+    if (ChangesHost(line.invocation)) {
+        // A change locks, then reads the state again; switches that changed with it can
+        // change how the line parses.
+        try {
+            HostStore::LockTimeoutSeconds();
+            if (host.useLinux) {
+                HostLinux::LockForChange();
+            } else if (HostSim::LockForChange()) {
+                line = ParseLine(plugins.path, args, false);
+                tree = line.root;
+                if (!line.error.empty())
+                    return Fail(line.error);
+                if (!line.parseError.empty())
+                    return Fail(line.parseError);
+            }
+        } catch (const HostStore::UsageError& e) {
+            Print(stderr, std::string(e.what()) + "\n");
+            return Quillets::Cli::kExitUsage;
+        } catch (...) {
+            return Fail(Describe(std::current_exception()));
+        }
+    }
+    const auto& invocation = line.invocation;
+    if (invocation.action == Quillets::Cli::Invocation::Action::Run && invocation.command->IsReadOnly())
+        HostSim::DeclareReadOnly(Quillets::Cli::JoinPath(invocation.path));
 
-    bool saveAllowed = true;
-    auto outcome = RunCommandLine(root, args, hooks, saveAllowed);
+    auto outcome = RunWithDryRun(invocation, hooks);
+    HostSim::DeclareReadOnly({});
     // The command's changes are saved once, whether it succeeded or not; its output follows.
     std::string saveError;
-    if (saveAllowed) {
+    if (!invocation.globals.dryRun) {
         try {
             HostSim::SaveChanges();
         } catch (...) {

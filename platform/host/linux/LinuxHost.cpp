@@ -600,6 +600,8 @@ void CloseSession()
 
 bool Active() { return gActive; }
 
+void LockForChange() { TheRegistry().LockIfThere(); }
+
 void NotAvailable(const std::string& call) { throw HostCtlException(call + " is not available on a Linux host"); }
 
 namespace Storage {

@@ -25,6 +25,11 @@ void OpenSession();
 void CloseSession();
 bool Active();
 
+// Before a command that can change the machine: takes the registry's lock for the rest of
+// the process when its folder is there (readers take none); else the first change makes
+// the folder and takes it. Throws as Registry::Lock.
+void LockForChange();
+
 // Throws HostCtlException("<call> is not available on a Linux host").
 [[noreturn]] void NotAvailable(const std::string& call);
 

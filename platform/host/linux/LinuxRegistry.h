@@ -4,8 +4,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace HostStore {
+class FileStore;
+}
 
 namespace HostLinux {
 
@@ -34,7 +39,7 @@ public:
     Registry& operator=(const Registry&) = delete;
 
     const std::string& Folder() const { return folder_; }
-    std::string FilePath() const { return folder_ + "/linux-host.json"; }
+    std::string FilePath() const { return (folder_ == "/" ? "" : folder_) + "/linux-host.json"; }
     std::string MountPoint(const std::string& name) const { return folder_ + "/volumes/" + name; }
 
     // The registered volumes. Reading takes no lock and creates nothing: saves replace the
@@ -42,18 +47,21 @@ public:
     // file that cannot be read or is not a registry.
     std::vector<RegisteredVolume> Load() const;
 
-    // Changes the registry under its lock: the folder and the lock file are made when
-    // missing, the lock (DIR/linux-host.json.lock) is held until this object is destroyed,
-    // the file is read afresh, `change` edits the list, and the result is saved atomically.
+    // Takes the registry's lock (DIR/linux-host.json.lock), making the folder and the lock
+    // file when missing; it is held until this object is destroyed. The folder must be this
+    // user's and writable by no one else. Throws HostStore::UsageError for a bad
+    // $AUTOCLI_LOCK_TIMEOUT, std::runtime_error otherwise.
+    void Lock();
+    // The same when the folder is there; false, and nothing made, when it is not.
+    bool LockIfThere();
+
+    // Changes the registry under its lock: the file is read afresh, `change` edits the list,
+    // and the result is saved in one step.
     void Update(const std::function<void(std::vector<RegisteredVolume>&)>& change);
 
 private:
-    void Lock();
-    void Save(const std::vector<RegisteredVolume>& volumes);
-
     std::string folder_;
-    int folderFd_ = -1;
-    int lockFd_ = -1;
+    std::unique_ptr<HostStore::FileStore> store_; // the folder is opened once, at first use
 };
 
 // A volume name that can be a folder name under DIR/volumes: not empty, no "/", not "."
