@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CallRecorder.h"
 #include "HostState.h"
 #include "hostctl/HostCtlException.h"
 
@@ -44,36 +45,9 @@ const FileSystemRecord* FirstMountedByPath(std::string_view path);
 // Call after anything that adds, removes or moves file systems.
 void InvalidateIndexes();
 
-struct JournalEntry {
-    std::string target;
-    nlohmann::ordered_json args;
-};
-
-void WriteJournal(std::string_view call, const JournalEntry& entry, const std::string* error);
-
-// Runs one host call: `body` does the work (checks, faults, changes); journaled calls
-// (`journal` given) are recorded with their outcome as they are made. Changes stay in memory
-// until the session saves them once, at the end of the command. A call checks everything
-// before it changes anything, so a call that throws has changed nothing.
-template <typename F>
-auto Run(std::string_view call, const JournalEntry* journal, F&& body) -> decltype(body())
-{
-    try {
-        if constexpr (std::is_void_v<decltype(body())>) {
-            body();
-            if (journal)
-                WriteJournal(call, *journal, nullptr);
-        } else {
-            auto result = body();
-            if (journal)
-                WriteJournal(call, *journal, nullptr);
-            return result;
-        }
-    } catch (const HostCtlException& e) {
-        if (journal)
-            WriteJournal(call, *journal, &e.message);
-        throw;
-    }
-}
+// Host calls are recorded by the one call recorder every back end uses.
+using HostCalls::JournalEntry;
+using HostCalls::Run;
+using HostCalls::WriteJournal;
 
 } // namespace HostSim::Runtime

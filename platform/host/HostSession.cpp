@@ -73,8 +73,6 @@ struct Session {
 };
 
 Session gSession;
-std::function<void(const std::string&)> gJournalSink;
-bool gJournalWarned = false;
 
 std::string Errno(int error = errno) { return std::strerror(error); }
 
@@ -695,35 +693,6 @@ void InvalidateIndexes()
     gSession.indexes.byMountPoint.clear();
 }
 
-void WriteJournal(std::string_view call, const JournalEntry& entry, const std::string* error)
-{
-    const char* path = std::getenv("AUTOCLI_JOURNAL");
-    if (!gJournalSink && (!path || !*path))
-        return;
-    nlohmann::ordered_json line = {{"call", call}, {"target", entry.target}, {"args", entry.args}};
-    if (error)
-        line["error"] = *error;
-    std::string text = line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    if (gJournalSink) {
-        gJournalSink(text);
-        return;
-    }
-    text += "\n";
-    // Never through a link, and never waiting on a pipe nobody reads.
-    Fd fd(::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644));
-    if (fd.Get() < 0 || !WriteAll(fd.Get(), text.data(), text.size())) {
-        // The journal is a record for tests and diagnosis; it never fails a host call, but
-        // a journal that cannot be written is said once.
-        if (!gJournalWarned) {
-            gJournalWarned = true;
-            const std::string warning = std::string("Cannot write the call journal '") + path +
-                                        "': " + (errno == ELOOP ? std::string("it is a symbolic link") : Errno()) +
-                                        "\n";
-            (void)!::write(STDERR_FILENO, warning.data(), warning.size());
-        }
-    }
-}
-
 } // namespace Runtime
 
 std::string DefaultStatePath()
@@ -861,7 +830,5 @@ std::string DumpState()
     Model::Write(state, out);
     return std::move(out).str(); // hands over the buffer: a large state is not copied again
 }
-
-void SetJournalSink(std::function<void(const std::string&)> sink) { gJournalSink = std::move(sink); }
 
 } // namespace HostSim

@@ -14,8 +14,11 @@
 #include "HostValues.h"
 #include "Plugins.h"
 #include "framework/Frontend.h"
+#include <dlfcn.h>
+
+#include "framework/GlobalOptions.h"
+#include "host/CallRecorder.h"
 #include "host/HostSession.h"
-#include "host/linux/LinuxHost.h"
 #include "hostctl/HostCtlException.h"
 #include "quillets/AutoCli.h"
 #include "quillets/QuilletException.h"
@@ -40,7 +43,7 @@ std::optional<std::string> DescribeHostException(const std::exception_ptr& error
 DispatchHooks Hooks()
 {
     DispatchHooks hooks;
-    hooks.dumpState = [] { return HostSim::DumpState(); };
+    hooks.dumpState = [] { return HostBackend::Current().DumpState(); };
     hooks.describeException = DescribeHostException;
     hooks.writeOut = [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); };
     hooks.valueSources = Autocli::VolumeParameters();
@@ -102,7 +105,7 @@ int InitState(const std::string& path)
 // instead of journaled or run, and listed after the command's own output.
 Quillets::Cli::CliOutcome RunCommandLine(const std::shared_ptr<NamespaceNode>& root,
                                          const std::vector<std::string>& args, const DispatchHooks& hooks,
-                                         bool& saveAllowed)
+                                         const std::string& banner, bool& saveAllowed)
 {
     Quillets::Cli::Invocation invocation;
     try {
@@ -118,12 +121,12 @@ Quillets::Cli::CliOutcome RunCommandLine(const std::shared_ptr<NamespaceNode>& r
 
     std::vector<std::string> calls;
     auto collect = [&calls](const std::string& line) { calls.push_back(line); };
-    HostSim::SetJournalSink(collect);
+    HostCalls::SetDryRun(collect);
     Quillets::Cli::SetShellCommandSink(collect);
     auto outcome = Quillets::Cli::RunInvocation(invocation, hooks);
-    HostSim::SetJournalSink({});
+    HostCalls::SetDryRun({});
     Quillets::Cli::SetShellCommandSink({});
-    outcome.err += "Dry run: nothing was saved.\n";
+    outcome.err += banner + "\n";
     for (const auto& call : calls)
         outcome.err += call + "\n";
     return outcome;
@@ -132,6 +135,10 @@ Quillets::Cli::CliOutcome RunCommandLine(const std::shared_ptr<NamespaceNode>& r
 // `tree` receives the command tree, so that it can outlive Run() (see main).
 int Run(const std::vector<std::string>& args, std::shared_ptr<NamespaceNode>& tree)
 {
+    std::vector<Quillets::Cli::HostName> hostNames;
+    for (const auto& info : HostBackend::Backends())
+        hostNames.push_back({info.name, info.description});
+    Quillets::Cli::SetHostNames(hostNames);
     const DispatchHooks hooks = Hooks();
     const auto leading = Quillets::Cli::ParseLeadingGlobals(args);
     if (!leading.error.empty()) {
@@ -161,16 +168,28 @@ int Run(const std::vector<std::string>& args, std::shared_ptr<NamespaceNode>& tr
         return plugins.usageError ? Quillets::Cli::kExitUsage : Quillets::Cli::kExitException;
     }
 
+    // A back end of its own library is loaded only when chosen.
+    HostBackend::Backend* backend = host.backend->builtIn ? &host.backend->builtIn() : nullptr;
+    if (!backend) {
+        std::string error;
+        void* library = AutoCliFrontEnd::OpenBackend(host.backend->library, error);
+        auto entry =
+            library ? reinterpret_cast<HostBackend::EntryPoint>(::dlsym(library, HostBackend::kEntryPoint)) : nullptr;
+        backend = entry ? entry() : nullptr;
+        if (!backend)
+            return Fail(!error.empty() ? error
+                                       : "Cannot load the back-end library '" + host.backend->library +
+                                             "': it exports no " + HostBackend::kEntryPoint + ".");
+    }
+    HostBackend::Use(*backend);
+
     // The session comes first: registration reads the host's feature switches.
     try {
-        if (host.useLinux) {
-            HostLinux::OpenSession();
-        } else {
-            HostSim::SessionOptions options;
-            options.mustExist = state.named;
-            options.dryRun = leading.globals.dryRun;
-            HostSim::OpenSession(state.path, options);
-        }
+        HostBackend::SessionOptions options;
+        options.stateFile = state.path;
+        options.mustExist = state.named;
+        options.dryRun = leading.globals.dryRun;
+        backend->OpenSession(options);
     } catch (const HostSim::StateFileMissing& e) {
         Print(stderr, std::string(e.what()) + " Create it from the demo host with: autocli --state " +
                           ShellQuoted(state.path) + " --init-state\n");
@@ -196,12 +215,12 @@ int Run(const std::vector<std::string>& args, std::shared_ptr<NamespaceNode>& tr
         return Fail(load.error);
 
     bool saveAllowed = true;
-    auto outcome = RunCommandLine(root, args, hooks, saveAllowed);
+    auto outcome = RunCommandLine(root, args, hooks, host.backend->dryRunBanner, saveAllowed);
     // The command's changes are saved once, whether it succeeded or not; its output follows.
     std::string saveError;
     if (saveAllowed) {
         try {
-            HostSim::SaveChanges();
+            backend->SaveChanges();
         } catch (...) {
             saveError = Describe(std::current_exception());
         }
@@ -247,7 +266,7 @@ int main(int argc, char** argv)
         ::_exit(code);
     }
     try {
-        HostSim::CloseSession();
+        HostBackend::Current().CloseSession();
     } catch (...) {
         // Nothing is left to report to: the command's outcome stands.
     }

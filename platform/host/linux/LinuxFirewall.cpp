@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/CallRecorder.h"
+
 namespace HostLinux {
 
 namespace {
@@ -31,6 +33,10 @@ struct Result {
 // Runs commands through the packet filter's library; nothing reaches a shell.
 Result Run(const std::string& commands, bool json)
 {
+    // A dry run reads the packet filter but does not change it: the change is recorded instead.
+    if (commands.rfind("list ", 0) != 0 &&
+        HostCalls::Withheld("PacketFilter.Change", "", nlohmann::ordered_json::array({commands})))
+        return {true, "", ""};
     std::unique_ptr<nft_ctx, ContextFree> ctx(nft_ctx_new(NFT_CTX_DEFAULT));
     if (!ctx)
         throw std::runtime_error("Cannot open the packet filter: out of memory");

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "host/CallRecorder.h"
+
 namespace HostLinux {
 
 const char* const kNoNfsClient = "This kernel has no NFS client (nfs is not in /proc/filesystems)";
@@ -43,6 +45,9 @@ void RequireNfsClient(const FilesystemKinds& kinds, bool v41)
 
 int OpenMountPoint(const std::string& folder, const std::string& name)
 {
+    // A dry run makes no folder; the mount that would follow is recorded, not made.
+    if (HostCalls::InDryRun())
+        return -1;
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 && errno == ENOENT && ::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
         throw std::runtime_error("Cannot create folder '" + folder + "': " + Errno());
@@ -69,6 +74,8 @@ int OpenMountPoint(const std::string& folder, const std::string& name)
 
 void MountOnto(int fd, const std::string& source, const std::string& type, unsigned long flags, const std::string& data)
 {
+    if (HostCalls::Withheld("Machine.Mount", source, nlohmann::ordered_json::array({type, flags, data})))
+        return;
     const std::string target = "/proc/self/fd/" + std::to_string(fd);
     if (::mount(source.c_str(), target.c_str(), type.c_str(), flags, data.empty() ? nullptr : data.c_str()) != 0)
         throw std::runtime_error(Errno());
@@ -76,6 +83,8 @@ void MountOnto(int fd, const std::string& source, const std::string& type, unsig
 
 int UnmountPath(const std::string& path)
 {
+    if (HostCalls::Withheld("Machine.Unmount", path, nlohmann::ordered_json::array()))
+        return 0;
     // UMOUNT_NOFOLLOW: a link put in place of the mount point is not followed elsewhere.
     if (::umount2(path.c_str(), UMOUNT_NOFOLLOW) == 0)
         return 0;
