@@ -4,9 +4,11 @@
 
 namespace Quillets::Cli {
 
-const std::vector<GlobalOptionInfo>& GlobalOptionTable()
+namespace {
+
+std::vector<GlobalOptionInfo>& Table()
 {
-    static const std::vector<GlobalOptionInfo> table{
+    static std::vector<GlobalOptionInfo> table{
         {"--state",
          "",
          "FILE",
@@ -15,14 +17,7 @@ const std::vector<GlobalOptionInfo>& GlobalOptionTable()
          true,
          "Host state file (default: $AUTOCLI_STATE, else ${XDG_STATE_HOME:-$HOME/.local/state}/autocli/host.json). "
          "A file named here or in $AUTOCLI_STATE must exist."},
-        {"--host",
-         "",
-         "NAME",
-         {"sim", "linux"},
-         false,
-         true,
-         "Which host answers: sim (the simulated host over the state file) or linux (this machine); "
-         "default: $AUTOCLI_HOST, else sim."},
+        {"--host", "", "NAME", {}, false, true, ""}, // from SetHostNames
         {"--formatter", "", "NAME", FormatterNames(), false, false,
          "Output format: " + FormatterChoices() + " (default: the command's own, else simple)."},
         {"--format-param",
@@ -62,5 +57,41 @@ const std::vector<GlobalOptionInfo>& GlobalOptionTable()
     };
     return table;
 }
+
+std::vector<std::string> gHostNames;
+
+// "a or b", "a, b or c"
+std::string JoinedWithOr(const std::vector<std::string>& words)
+{
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+    return text;
+}
+
+} // namespace
+
+const std::vector<GlobalOptionInfo>& GlobalOptionTable() { return Table(); }
+
+void SetHostNames(const std::vector<HostName>& hosts)
+{
+    gHostNames.clear();
+    std::vector<std::string> described;
+    for (const auto& host : hosts) {
+        gHostNames.push_back(host.name);
+        described.push_back(host.name + " (" + host.description + ")");
+    }
+    for (auto& option : Table()) {
+        if (option.longName != "--host")
+            continue;
+        option.choices = gHostNames;
+        option.description = "Which host answers: " + JoinedWithOr(described) + "; default: $AUTOCLI_HOST, else " +
+                             (hosts.empty() ? std::string() : hosts.front().name) + ".";
+    }
+}
+
+const std::vector<std::string>& HostNames() { return gHostNames; }
+
+std::string HostNamesText() { return JoinedWithOr(gHostNames); }
 
 } // namespace Quillets::Cli

@@ -19,4 +19,15 @@ struct GlobalOptionInfo {
 
 const std::vector<GlobalOptionInfo>& GlobalOptionTable();
 
+// The host back ends --host takes, each with its one-line description, the default first;
+// the front end gives them from its registry before anything reads the table.
+struct HostName {
+    std::string name;
+    std::string description;
+};
+void SetHostNames(const std::vector<HostName>& hosts);
+const std::vector<std::string>& HostNames();
+// "sim or linux"
+std::string HostNamesText();
+
 } // namespace Quillets::Cli

@@ -164,7 +164,7 @@ struct Entry {
 
 const Entry kEnvironment[] = {
     {"AUTOCLI_STATE", "The host state file when --state is not given. A file named here must exist."},
-    {"AUTOCLI_HOST", "Which host answers (sim or linux) when --host is not given; default sim."},
+    {"AUTOCLI_HOST", nullptr}, // from the host names: HostEnvironmentText()
     {"AUTOCLI_LINUX_DIR", "The Linux host's registry folder (an absolute path); default /var/lib/autocli."},
     {"AUTOCLI_JOURNAL", "A file to which every host call a command makes is appended, one JSON line each."},
     {"AUTOCLI_PLUGIN_PATH", "One absolute folder to load the command plug-ins from, instead of the one beside "
@@ -194,11 +194,19 @@ const Entry kExamples[] = {
     {"source <(autocli --completion bash)", "Complete commands, parameters and volume names in bash."},
 };
 
+std::string HostEnvironmentText()
+{
+    const auto& hosts = HostNames();
+    return "Which host answers (" + HostNamesText() + ") when --host is not given; default " +
+           (hosts.empty() ? std::string() : hosts.front()) + ".";
+}
+
 std::string EntryList(const char* title, const Entry* begin, const Entry* end, bool codeTags)
 {
     std::string out = Section(title);
     for (const Entry* entry = begin; entry != end; ++entry) {
-        out += Tagged(codeTags ? Bold(entry->tag) : RoffText(entry->tag), entry->text);
+        out += Tagged(codeTags ? Bold(entry->tag) : RoffText(entry->tag),
+                      entry->text ? std::string(entry->text) : HostEnvironmentText());
     }
     return out;
 }

@@ -204,8 +204,9 @@ public:
                 error = "Option '--host' given more than once.";
                 return Match::Failed;
             }
-            if (value != "sim" && value != "linux") {
-                error = "Unknown host " + Quote(value) + ": use sim or linux.";
+            const auto& hosts = HostNames();
+            if (std::find(hosts.begin(), hosts.end(), value) == hosts.end()) {
+                error = "Unknown host " + Quote(value) + ": use " + HostNamesText() + "." + DidYouMean(value, hosts);
                 return Match::Failed;
             }
             globals_.hostName = value;

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CallRecorder.h"
 #include "HostState.h"
 #include "hostctl/HostCtlException.h"
 
@@ -32,17 +33,6 @@ State& CheckedState();
 // Throws the message of the first fault that matches and fires.
 void CheckFault(std::string_view call, std::initializer_list<std::string_view> targets);
 
-// A command declared read-only made a changing host call: a fault in the command's
-// declaration, which no guarded region turns into an error message.
-class ReadOnlyViolation : public std::logic_error {
-public:
-    using std::logic_error::logic_error;
-};
-
-// Throws ReadOnlyViolation while the running command is declared read-only, unless `call` is
-// one of the reads the journal records.
-void CheckChangeAllowed(std::string_view call);
-
 // Records that the state in memory differs from the file; the session's save writes it.
 void MarkDirty();
 
@@ -56,38 +46,11 @@ const FileSystemRecord* FirstMountedByPath(std::string_view path);
 // Call after anything that adds, removes or moves file systems.
 void InvalidateIndexes();
 
-struct JournalEntry {
-    std::string target;
-    nlohmann::ordered_json args;
-};
-
-void WriteJournal(std::string_view call, const JournalEntry& entry, const std::string* error);
-
-// Runs one host call: `body` does the work (checks, faults, changes); journaled calls
-// (`journal` given) are recorded with their outcome as they are made. Changes stay in memory
-// until the session saves them once, at the end of the command. A call checks everything
-// before it changes anything, so a call that throws has changed nothing.
-template <typename F>
-auto Run(std::string_view call, const JournalEntry* journal, F&& body) -> decltype(body())
-{
-    if (journal) // journaled calls are the changing ones, and a few reads
-        CheckChangeAllowed(call);
-    try {
-        if constexpr (std::is_void_v<decltype(body())>) {
-            body();
-            if (journal)
-                WriteJournal(call, *journal, nullptr);
-        } else {
-            auto result = body();
-            if (journal)
-                WriteJournal(call, *journal, nullptr);
-            return result;
-        }
-    } catch (const HostCtlException& e) {
-        if (journal)
-            WriteJournal(call, *journal, &e.message);
-        throw;
-    }
-}
+// Host calls are recorded by the one call recorder every back end uses.
+using HostCalls::JournalEntry;
+using HostCalls::Run;
+using HostCalls::WriteJournal;
+using HostCalls::CheckChangeAllowed;
+using HostCalls::ReadOnlyViolation;
 
 } // namespace HostSim::Runtime

@@ -69,9 +69,6 @@ struct Session {
 };
 
 Session gSession;
-std::string gReadOnlyCommand;
-std::function<void(const std::string&)> gJournalSink;
-bool gJournalWarned = false;
 
 std::string Errno(int error = errno) { return std::strerror(error); }
 
@@ -265,18 +262,6 @@ void CheckFault(std::string_view call, std::initializer_list<std::string_view> t
     }
 }
 
-void CheckChangeAllowed(std::string_view call)
-{
-    // The journal records these reads too, for their arguments.
-    static constexpr std::string_view kJournaledReads[] = {"HlFileSystem.GetUsers",
-                                                           "UnresolvedHlfsVolumeImpl.CanResolve"};
-    if (std::find(std::begin(kJournaledReads), std::end(kJournaledReads), call) != std::end(kJournaledReads))
-        return;
-    if (!gReadOnlyCommand.empty())
-        throw ReadOnlyViolation("Command '" + gReadOnlyCommand +
-                                "' is declared read-only but made the changing host call '" + std::string(call) + "'");
-}
-
 void MarkDirty()
 {
     CheckChangeAllowed("a change of the host state");
@@ -342,35 +327,6 @@ void InvalidateIndexes()
     gSession.indexes.byUuid.clear();
     gSession.indexes.byName.clear();
     gSession.indexes.byMountPoint.clear();
-}
-
-void WriteJournal(std::string_view call, const JournalEntry& entry, const std::string* error)
-{
-    const char* path = std::getenv("AUTOCLI_JOURNAL");
-    if (!gJournalSink && (!path || !*path))
-        return;
-    nlohmann::ordered_json line = {{"call", call}, {"target", entry.target}, {"args", entry.args}};
-    if (error)
-        line["error"] = *error;
-    std::string text = line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    if (gJournalSink) {
-        gJournalSink(text);
-        return;
-    }
-    text += "\n";
-    // Never through a link, and never waiting on a pipe nobody reads.
-    Fd fd(::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644));
-    if (fd.Get() < 0 || !WriteAll(fd.Get(), text.data(), text.size())) {
-        // The journal is a record for tests and diagnosis; it never fails a host call, but
-        // a journal that cannot be written is said once.
-        if (!gJournalWarned) {
-            gJournalWarned = true;
-            const std::string warning = std::string("Cannot write the call journal '") + path +
-                                        "': " + (errno == ELOOP ? std::string("it is a symbolic link") : Errno()) +
-                                        "\n";
-            (void)!::write(STDERR_FILENO, warning.data(), warning.size());
-        }
-    }
 }
 
 } // namespace Runtime
@@ -457,7 +413,7 @@ bool LockForChange()
     return before != std::to_array(gFeatureBytes);
 }
 
-void DeclareReadOnly(std::string command) { gReadOnlyCommand = std::move(command); }
+void DeclareReadOnly(std::string command) { HostCalls::DeclareReadOnly(std::move(command)); }
 
 void SaveChanges()
 {
@@ -513,7 +469,5 @@ std::string DumpState()
     Model::Write(state, text);
     return text;
 }
-
-void SetJournalSink(std::function<void(const std::string&)> sink) { gJournalSink = std::move(sink); }
 
 } // namespace HostSim

@@ -74,8 +74,4 @@ void InitState(const std::string& stateFile);
 // HostCtlException when the state is bad.
 std::string DumpState();
 
-// While set, every journal line goes to `sink` (without its newline) instead of the
-// AUTOCLI_JOURNAL file. An empty function restores the file.
-void SetJournalSink(std::function<void(const std::string&)> sink);
-
 } // namespace HostSim

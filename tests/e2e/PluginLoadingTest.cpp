@@ -135,6 +135,22 @@ const LoadCase kLoadCases[] = {
      }},
     OpenFolderCase("groupWritableFolder", "p", "p", 0775),
     OpenFolderCase("worldWritableFolderAbove", "open/p", "open", 0777),
+    // Anyone could link a library of root's into a sticky open folder.
+    OpenFolderCase("stickyOpenFolder", "p", "p", 01777),
+    {"linkOfAnotherUser",
+     [](const Folder& f) {
+         Plugin(f / "lib/a.so");
+         fs::create_directories(f / "p");
+         fs::create_symlink(f / "lib/a.so", f / "p/a.so");
+         ::lchown((f / "p/a.so").c_str(), NobodyUid(), 0);
+         Plugin(f / "p/b.so");
+         return f / "p";
+     },
+     0, true,
+     [](const Folder& f) {
+         return "Skipping plug-in '" + (f / "p/a.so") + "': it is a link that is owned by user " +
+                std::to_string(NobodyUid()) + ", neither root nor the caller.\n";
+     }},
     {"linkIntoAnOpenFolder",
      [](const Folder& f) {
          Plugin(f / "open/a.so");
@@ -152,6 +168,40 @@ const LoadCase kLoadCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Loading, PluginLoadingTest, ::testing::ValuesIn(kLoadCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A back end of its own library is loaded from beside the program under the same rules: one
+// that is missing or that others could change stops the run, naming the file and why.
+TEST(BackendLoading, MissingOrOpenLibraryIsRefused)
+{
+    Folder folder;
+    fs::create_directories(folder / "bin");
+    fs::copy_file(AUTOCLI_BINARY, folder / "bin/autocli");
+    const std::string backends = folder / "lib/autocli/backends";
+    const std::string library = backends + "/libautocli-linux.so";
+    const std::string built = fs::path(STORAGECLI_PLUGIN_DIR).parent_path() / "backends/libautocli-linux.so";
+    const std::string libraries = fs::path(STORAGECLI_PLUGIN_DIR).parent_path().parent_path();
+    const struct {
+        std::function<void()> setUp;
+        std::string why;
+    } cases[] = {
+        {[] {}, "its folder cannot be read: No such file or directory"},
+        {[&] {
+             fs::create_directories(backends);
+             fs::copy_file(built, library);
+             ::chmod(library.c_str(), 0666);
+         },
+         "it can be written by users other than its owner"},
+    };
+    for (const auto& c : cases) {
+        c.setUp();
+        const auto run = TestSupport::RunProgram({folder / "bin/autocli", "--host", "linux", "storage", "nfs", "list"},
+                                                 {"LD_LIBRARY_PATH=" + libraries,
+                                                  std::string("AUTOCLI_PLUGIN_PATH=") + STORAGECLI_PLUGIN_DIR,
+                                                  "AUTOCLI_LINUX_DIR=" + (folder / "linux")});
+        EXPECT_EQ(run.exitCode, 3);
+        EXPECT_EQ(run.err, "Cannot load the back-end library '" + library + "': " + c.why + ".\n");
+    }
+}
 
 // Without /proc and started by a relative name, autocli cannot know where it lives: it
 // refuses rather than look in the current folder, where anyone's files may be.

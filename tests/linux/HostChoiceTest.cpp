@@ -1,5 +1,5 @@
 // Choosing the host: --host and AUTOCLI_HOST, the options that belong to the simulated host
-// only, and what the Linux host answers where Linux has no equivalent.
+// only, what the Linux host answers where Linux has no equivalent, and its dry run.
 
 #include <gtest/gtest.h>
 
@@ -45,17 +45,14 @@ TEST(HostChoice, UsageErrorsAndChoices)
     ExpectRuns(
         {
             {"--host vm" + list, {}, 2, "", "Unknown host 'vm': use sim or linux."},
+            {"--host lnux" + list, {}, 2, "", "use sim or linux. Did you mean 'linux'?"},
             {"--host", {}, 2, "", "Option '--host' needs a value."},
             {"--host linux --host sim" + list, {}, 2, "", "Option '--host' given more than once."},
             {"storage --host linux filesystem list", {}, 2, "", "Option '--host' must come before the command path."},
             {"--host linux --state " + state + list, {}, 2, "", stateRefused},
             {"--host linux --dump-state", {}, 2, "", "Option '--dump-state' cannot be used with the Linux host."},
             // After the command path too: known before anything runs.
-            {"--host linux storage nfs remove -v no-such --dry-run",
-             {linuxDir},
-             2,
-             "",
-             "Option '--dry-run' cannot be used with the Linux host."},
+            {"--host linux storage nfs remove -v no-such --state " + state, {linuxDir}, 2, "", stateRefused},
             {"--state " + state + list, {"AUTOCLI_HOST=linux"}, 2, "", stateRefused},
             {list, {"AUTOCLI_HOST=xen"}, 2, "", "Unknown host 'xen' in AUTOCLI_HOST"},
             {"--host sim --state " + state + list, {"AUTOCLI_HOST=linux"}, 0, "", ""},
@@ -95,7 +92,7 @@ TEST(HostChoice, LinuxAnswersWhereItHasNoEquivalent)
             {"storage filesystem mount -l nothing", {}, 1, "", "No volume with label 'nothing' was found"},
             {"storage nfs param get -v nothing", {}, 0, "[]\n", ""},
         },
-        "--host linux --formatter json ", {"AUTOCLI_LINUX_DIR=" + dir.Path() + "/linux"});
+        "--host linux --formatter json ", {"AUTOCLI_LINUX_DIR=" + dir.Path() + "/linux", "SNAP=" + dir.Path()});
 }
 
 // Feature switches on Linux: connections (103) on; the knxnic bindings (102, 104) and NAS
@@ -114,6 +111,55 @@ TEST(HostChoice, FeatureSwitchesOnLinux)
     LinuxTest::TempDir sim;
     const auto demo = LinuxTest::Autocli(LinuxTest::Words("storage nfs add --help"), {"XDG_STATE_HOME=" + sim.Path()});
     EXPECT_NE(demo.out.find("knxnic"), std::string::npos) << demo.out;
+}
+
+// A dry run reads the machine but changes nothing: the ruleset, the mount table and the
+// registry folder are the same afterwards, and the listing names the changes withheld.
+TEST(HostChoice, DryRunOnLinuxChangesNothing)
+{
+    if (auto problem = LinuxTest::NamespaceProblem({"-n", "-m", "--propagation", "private"}))
+        GTEST_SKIP() << *problem;
+    LinuxTest::TempDir dir;
+    const std::string script = R"(
+snap() { nft list ruleset; cut -d' ' -f5 /proc/self/mountinfo; ls -AR "$AUTOCLI_LINUX_DIR"; }
+step real "$AUTOCLI" --host linux --formatter json storage nfs firewall add -F 10.9.0.0/16
+snap > "$SNAP/before" 2>&1
+step add "$AUTOCLI" --host linux storage nfs firewall add -F 10.1.0.0/16 --dry-run
+step remove "$AUTOCLI" --host linux --dry-run storage nfs firewall remove -F 10.9.0.0/16
+step nfs "$AUTOCLI" --host linux --dry-run storage nfs add --host 127.0.0.1 -s /exp -v vol1
+step unmount "$AUTOCLI" --host linux --dry-run storage filesystem unmount -a
+snap > "$SNAP/after" 2>&1
+step same cmp "$SNAP/before" "$SNAP/after"
+)";
+    const auto ran =
+        LinuxTest::RunInNamespaces({"-n", "-m", "--propagation", "private"}, LinuxTest::kStepFunction + script,
+                                   {"AUTOCLI_LINUX_DIR=" + dir.Path() + "/linux", "SNAP=" + dir.Path()});
+    ASSERT_EQ(ran.exitCode, 0) << ran.err;
+    auto steps = LinuxTest::ParseSteps(ran.out);
+    if (steps["real"].output.find("Operation not permitted") != std::string::npos)
+        GTEST_SKIP() << "the packet filter refuses changes here: " << steps["real"].output;
+    const char* const banner = "Dry run: nothing was changed.";
+    LinuxTest::ExpectSteps(steps, {{"real", 0, "true"},
+                                   {"add", 0, "add element inet autocli nfsClient_v4 { 10.1.0.0/16 }"},
+                                   {"remove", 0, "delete element inet autocli nfsClient_v4 { 10.9.0.0/16 }"},
+                                   {"nfs", steps["nfs"].exitCode, banner},
+                                   {"unmount", 0, banner},
+                                   {"same", 0, ""}});
+}
+
+// On the simulated host the dynamic loader never opens the Linux back end's libraries.
+TEST(HostChoice, OnlyTheChosenBackEndIsLoaded)
+{
+    LinuxTest::TempDir dir;
+    for (const auto& [host, loaded] : {std::pair{"sim", false}, std::pair{"linux", true}}) {
+        SCOPED_TRACE(host);
+        const auto ran =
+            LinuxTest::Autocli({"--host", host, "storage", "nfs", "list"},
+                               {"LD_DEBUG=files", "AUTOCLI_LINUX_DIR=" + dir.Path(), "XDG_STATE_HOME=" + dir.Path()});
+        EXPECT_EQ(ran.exitCode, 0) << ran.err;
+        for (const char* library : {"libmount", "libblkid", "libnftables"})
+            EXPECT_EQ(ran.err.find(library) != std::string::npos, loaded) << library;
+    }
 }
 
 } // namespace

@@ -1,29 +1,38 @@
 #include "HostChoice.h"
 
+#include <algorithm>
 #include <cstdlib>
+
+#include "framework/GlobalOptions.h"
+#include "framework/Suggest.h"
 
 HostChoice ChooseHost(const Quillets::Cli::GlobalOptions& globals)
 {
     HostChoice choice;
-    std::string name = "sim";
+    std::string name = HostBackend::Backends().front().name;
     if (globals.hostName) {
         name = *globals.hostName;
     } else if (const char* fromEnvironment = std::getenv("AUTOCLI_HOST"); fromEnvironment && *fromEnvironment) {
         name = fromEnvironment;
-        if (name != "sim" && name != "linux") {
-            choice.error = "Unknown host '" + name + "' in AUTOCLI_HOST: use sim or linux. See 'autocli --help'.";
-            return choice;
-        }
     }
-    choice.useLinux = name == "linux";
-    // The state options belong to the simulated host; on this machine they would mean nothing.
-    // A dry run works on a state held in memory; this machine has none, so it would change things for real.
-    if (choice.useLinux && (globals.statePath || globals.dumpState || globals.initState || globals.dryRun)) {
-        const char* option = globals.statePath   ? "--state"
-                             : globals.dumpState ? "--dump-state"
-                             : globals.initState ? "--init-state"
-                                                 : "--dry-run";
-        choice.error = std::string("Option '") + option + "' cannot be used with the Linux host. See 'autocli --help'.";
+    choice.backend = HostBackend::FindBackend(name);
+    if (!choice.backend) {
+        choice.error = "Unknown host '" + name + "' in AUTOCLI_HOST: use " + Quillets::Cli::HostNamesText() + "." +
+                       Quillets::Cli::DidYouMean(name, HostBackend::BackendNames()) + " See 'autocli --help'.";
+        return choice;
+    }
+    // Options that mean nothing on this back end (the state options on a machine without one).
+    const std::pair<const char*, bool> given[] = {{"--state", globals.statePath.has_value()},
+                                                  {"--dump-state", globals.dumpState},
+                                                  {"--init-state", globals.initState},
+                                                  {"--dry-run", globals.dryRun}};
+    for (const auto& [option, present] : given) {
+        const auto& refused = choice.backend->refusedOptions;
+        if (present && std::find(refused.begin(), refused.end(), option) != refused.end()) {
+            choice.error = std::string("Option '") + option + "' cannot be used with the " + choice.backend->title +
+                           ". See 'autocli --help'.";
+            break;
+        }
     }
     return choice;
 }

@@ -3,10 +3,11 @@
 #include <string>
 
 #include "framework/Parser.h"
+#include "host/Backends.h"
 
-// Which host answers this run: --host, else $AUTOCLI_HOST, else the simulated host.
+// Which host answers this run: --host, else $AUTOCLI_HOST, else the registry's default.
 struct HostChoice {
-    bool useLinux = false;
+    const HostBackend::BackendInfo* backend = nullptr;
     std::string error; // a usage error ("" when none)
 };
 

@@ -33,4 +33,8 @@ PluginLoad LoadPlugins(const std::string& folder, const std::shared_ptr<Quillets
                        const std::shared_ptr<Quillets::AutoCli::NamespaceNode>& storage,
                        std::string (*describe)(const std::exception_ptr&));
 
+// Opens back-end library `library` from lib/autocli/backends beside the program, under the
+// same checks as plug-ins. Nothing, with `error` naming the file and why, when it cannot.
+void* OpenBackend(const std::string& library, std::string& error);
+
 } // namespace AutoCliFrontEnd

@@ -14,10 +14,13 @@
 #include "HostValues.h"
 #include "Plugins.h"
 #include "framework/Frontend.h"
+#include <dlfcn.h>
+
+#include "framework/GlobalOptions.h"
 #include "framework/Text.h"
+#include "host/CallRecorder.h"
 #include "host/FileStore.h"
 #include "host/HostSession.h"
-#include "host/linux/LinuxHost.h"
 #include "hostctl/HostCtlException.h"
 #include "quillets/AutoCli.h"
 #include "quillets/QuilletException.h"
@@ -42,7 +45,7 @@ std::optional<std::string> DescribeHostException(const std::exception_ptr& error
 DispatchHooks Hooks()
 {
     DispatchHooks hooks;
-    hooks.dumpState = [] { return HostSim::DumpState(); };
+    hooks.dumpState = [] { return HostBackend::Current().DumpState(); };
     hooks.describeException = DescribeHostException;
     hooks.writeOut = [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); };
     hooks.valueSources = Autocli::HostValueKinds();
@@ -103,7 +106,8 @@ int InitState(const std::string& path)
 
 // Runs the command line's invocation. In a dry run the host and shell calls are collected
 // instead of journaled or run, and listed after the command's own output.
-Quillets::Cli::CliOutcome RunWithDryRun(const Quillets::Cli::Invocation& invocation, const DispatchHooks& hooks)
+Quillets::Cli::CliOutcome RunWithDryRun(const Quillets::Cli::Invocation& invocation, const DispatchHooks& hooks,
+                                        const std::string& banner)
 {
     const bool dryRun = invocation.globals.dryRun && invocation.action == Quillets::Cli::Invocation::Action::Run;
     if (!dryRun)
@@ -111,12 +115,12 @@ Quillets::Cli::CliOutcome RunWithDryRun(const Quillets::Cli::Invocation& invocat
 
     std::vector<std::string> calls;
     auto collect = [&calls](const std::string& line) { calls.push_back(line); };
-    HostSim::SetJournalSink(collect);
+    HostCalls::SetDryRun(collect);
     Quillets::Cli::SetShellCommandSink(collect);
     auto outcome = Quillets::Cli::RunInvocation(invocation, hooks);
-    HostSim::SetJournalSink({});
+    HostCalls::SetDryRun({});
     Quillets::Cli::SetShellCommandSink({});
-    outcome.err += "Dry run: nothing was saved.\n";
+    outcome.err += banner + "\n";
     for (const auto& call : calls)
         outcome.err += call + "\n";
     return outcome;
@@ -163,6 +167,10 @@ bool ChangesHost(const Quillets::Cli::Invocation& invocation)
 // `tree` receives the command tree, so that it can outlive Run() (see main).
 int Run(const std::vector<std::string>& args, std::shared_ptr<NamespaceNode>& tree)
 {
+    std::vector<Quillets::Cli::HostName> hostNames;
+    for (const auto& info : HostBackend::Backends())
+        hostNames.push_back({info.name, info.description});
+    Quillets::Cli::SetHostNames(hostNames);
     const DispatchHooks hooks = Hooks();
     const auto leading = Quillets::Cli::ParseLeadingGlobals(args);
     if (!leading.error.empty()) {
@@ -192,17 +200,30 @@ int Run(const std::vector<std::string>& args, std::shared_ptr<NamespaceNode>& tr
         return plugins.usageError ? Quillets::Cli::kExitUsage : Quillets::Cli::kExitException;
     }
 
+    // A back end of its own library is loaded only when chosen.
+    HostBackend::Backend* backend = host.backend->builtIn ? &host.backend->builtIn() : nullptr;
+    if (!backend) {
+        std::string error;
+        void* library = AutoCliFrontEnd::OpenBackend(host.backend->library, error);
+        auto entry =
+            library ? reinterpret_cast<HostBackend::EntryPoint>(::dlsym(library, HostBackend::kEntryPoint)) : nullptr;
+        backend = entry ? entry() : nullptr;
+        if (!backend)
+            return Fail(!error.empty() ? error
+                                       : "Cannot load the back-end library '" + host.backend->library +
+                                             "': it exports no " + HostBackend::kEntryPoint + ".");
+    }
+    HostBackend::Use(*backend);
+
     // The session comes first: registration reads the host's feature switches. Every run
     // starts as a reader of the last saved state: no lock, nothing created.
     try {
-        if (host.useLinux) {
-            HostLinux::OpenSession();
-        } else {
-            HostSim::SessionOptions options;
-            options.mustExist = state.named;
-            options.forChange = false;
-            HostSim::OpenSession(state.path, options);
-        }
+        HostBackend::SessionOptions options;
+        options.stateFile = state.path;
+        options.mustExist = state.named;
+        options.dryRun = leading.globals.dryRun;
+        options.forChange = false;
+        backend->OpenSession(options);
     } catch (const HostSim::StateFileMissing& e) {
         Print(stderr, std::string(e.what()) + " Create it from the demo host with: autocli --state " +
                           ShellQuoted(state.path) + " --init-state\n");
@@ -233,9 +254,7 @@ int Run(const std::vector<std::string>& args, std::shared_ptr<NamespaceNode>& tr
         // change how the line parses.
         try {
             HostStore::LockTimeoutSeconds();
-            if (host.useLinux) {
-                HostLinux::LockForChange();
-            } else if (HostSim::LockForChange()) {
+            if (backend->LockForChange()) {
                 line = ParseLine(plugins.path, args, false);
                 tree = line.root;
                 if (!line.error.empty())
@@ -252,15 +271,15 @@ int Run(const std::vector<std::string>& args, std::shared_ptr<NamespaceNode>& tr
     }
     const auto& invocation = line.invocation;
     if (invocation.action == Quillets::Cli::Invocation::Action::Run && invocation.command->IsReadOnly())
-        HostSim::DeclareReadOnly(Quillets::Cli::JoinPath(invocation.path));
+        HostCalls::DeclareReadOnly(Quillets::Cli::JoinPath(invocation.path));
 
-    auto outcome = RunWithDryRun(invocation, hooks);
-    HostSim::DeclareReadOnly({});
+    auto outcome = RunWithDryRun(invocation, hooks, host.backend->dryRunBanner);
+    HostCalls::DeclareReadOnly({});
     // The command's changes are saved once, whether it succeeded or not; its output follows.
     std::string saveError;
     if (!invocation.globals.dryRun) {
         try {
-            HostSim::SaveChanges();
+            backend->SaveChanges();
         } catch (...) {
             saveError = Describe(std::current_exception());
         }
@@ -306,7 +325,7 @@ int main(int argc, char** argv)
         ::_exit(code);
     }
     try {
-        HostSim::CloseSession();
+        HostBackend::Current().CloseSession();
     } catch (...) {
         // Nothing is left to report to: the command's outcome stands.
     }

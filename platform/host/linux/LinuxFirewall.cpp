@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/CallRecorder.h"
+
 namespace HostLinux {
 
 namespace {
@@ -34,6 +36,10 @@ struct Result {
 // shell.
 Result Run(const std::string& commands, bool json)
 {
+    // A dry run reads the packet filter but does not change it: the change is recorded instead.
+    if (commands.rfind("list ", 0) != 0 &&
+        HostCalls::Withheld("PacketFilter.Change", "", nlohmann::ordered_json::array({commands})))
+        return {true, "", ""};
     std::unique_ptr<nft_ctx, ContextFree> ctx(nft_ctx_new(NFT_CTX_DEFAULT));
     if (!ctx)
         throw std::runtime_error("Cannot open the packet filter: out of memory");

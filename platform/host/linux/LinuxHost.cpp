@@ -17,8 +17,7 @@
 #include "LinuxMountOps.h"
 #include "LinuxMounts.h"
 #include "LinuxRegistry.h"
-#include "host/HostRuntime.h"
-#include "host/HostSession.h"
+#include "host/CallRecorder.h"
 #include "hostctl/HostCtlException.h"
 
 namespace HostLinux {
@@ -27,9 +26,7 @@ namespace {
 
 using HostCtl::Lib::HostCtlException;
 using J = nlohmann::ordered_json;
-using Journal = HostSim::Runtime::JournalEntry;
-
-bool gActive = false;
+using Journal = HostCalls::JournalEntry;
 
 // Statting a mount is given this long; a server that does not answer makes the volume
 // inaccessible rather than the command hang.
@@ -40,7 +37,7 @@ constexpr int kStatSeconds = 5;
 template <typename F>
 auto Call(std::string_view call, const Journal* journal, F&& body) -> decltype(body())
 {
-    return HostSim::Runtime::Run(call, journal, [&]() -> decltype(body()) {
+    return HostCalls::Run(call, journal, [&]() -> decltype(body()) {
         try {
             return body();
         } catch (const HostCtlException&) {
@@ -57,6 +54,23 @@ Registry& TheRegistry()
     if (!registry)
         registry = std::make_unique<Registry>(Registry::DefaultFolder());
     return *registry;
+}
+
+// Changes the registry; a dry run reads it and applies `change` to a copy, so that the same
+// checks fail, and records the save instead of making it.
+void ChangeRegistry(const std::function<void(std::vector<RegisteredVolume>&)>& change)
+{
+    Registry& registry = TheRegistry();
+    if (!HostCalls::InDryRun()) {
+        registry.Update(change);
+        return;
+    }
+    auto volumes = registry.Load();
+    change(volumes);
+    J names = J::array();
+    for (const auto& v : volumes)
+        names.push_back(v.name);
+    HostCalls::Withheld("Registry.Save", registry.FilePath(), J::array({names}));
 }
 
 // The registry folder as the mount table writes it (links resolved), for comparisons.
@@ -243,7 +257,7 @@ NetworkFileSystem::SecurityType SecurityFromOption(const std::string& sec)
 
 void UpdateRegistered(const std::string& name, const std::function<void(RegisteredVolume&)>& change)
 {
-    TheRegistry().Update([&](std::vector<RegisteredVolume>& volumes) {
+    ChangeRegistry([&](std::vector<RegisteredVolume>& volumes) {
         for (auto& v : volumes)
             if (v.name == name) {
                 change(v);
@@ -428,7 +442,7 @@ public:
             // The add that made this volume fails here, before any mount: its definition must
             // not stay behind as if the add had worked.
             if (volume().freshlyAdded && !volume().mounted)
-                TheRegistry().Update([&](std::vector<RegisteredVolume>& volumes) {
+                ChangeRegistry([&](std::vector<RegisteredVolume>& volumes) {
                     volumes.erase(
                         std::remove_if(volumes.begin(), volumes.end(),
                                        [&](const RegisteredVolume& r) { return r.name == volume().volumeName; }),
@@ -585,28 +599,21 @@ void SetFeatures(bool on)
 
 } // namespace
 
-void OpenSession()
+void LinuxBackend::OpenSession(const HostBackend::SessionOptions&) { SetFeatures(true); }
+
+void LinuxBackend::CloseSession() { SetFeatures(false); }
+
+std::string LinuxBackend::DumpState() { NotAvailable("Dumping the host state"); }
+
+bool LinuxBackend::LockForChange()
 {
-    HostSim::CloseSession();
-    gActive = true;
-    SetFeatures(true);
+    TheRegistry().LockIfThere();
+    return false;
 }
-
-void CloseSession()
-{
-    gActive = false;
-    SetFeatures(false);
-}
-
-bool Active() { return gActive; }
-
-void LockForChange() { TheRegistry().LockIfThere(); }
 
 void NotAvailable(const std::string& call) { throw HostCtlException(call + " is not available on a Linux host"); }
 
-namespace Storage {
-
-std::vector<std::unique_ptr<FileSystem>> GetFileSystems()
+std::vector<std::unique_ptr<FileSystem>> LinuxBackend::GetFileSystems()
 {
     return Call("StorageInfoImpl.GetFileSystems", nullptr, [] {
         std::vector<std::unique_ptr<FileSystem>> result;
@@ -616,7 +623,7 @@ std::vector<std::unique_ptr<FileSystem>> GetFileSystems()
     });
 }
 
-std::unique_ptr<FileSystem> GetFileSystemByUuid(const std::string& call, const std::string& uuid)
+std::unique_ptr<FileSystem> LinuxBackend::GetFileSystemByUuid(const std::string& call, const std::string& uuid)
 {
     return Call(call, nullptr, [&]() -> std::unique_ptr<FileSystem> {
         for (const auto& v : Everything(Look()))
@@ -626,7 +633,7 @@ std::unique_ptr<FileSystem> GetFileSystemByUuid(const std::string& call, const s
     });
 }
 
-std::unique_ptr<FileSystem> GetFileSystemByLabel(const std::string& label)
+std::unique_ptr<FileSystem> LinuxBackend::GetFileSystemByLabel(const std::string& label)
 {
     return Call("StorageInfoImpl.GetFileSystemByLabel", nullptr, [&]() -> std::unique_ptr<FileSystem> {
         // A name this tool registered comes first: it is the one the user gave.
@@ -642,7 +649,7 @@ std::unique_ptr<FileSystem> GetFileSystemByLabel(const std::string& label)
     });
 }
 
-std::unique_ptr<FileSystem> GetFileSystemByPath(const std::string& path)
+std::unique_ptr<FileSystem> LinuxBackend::GetFileSystemByPath(const std::string& path)
 {
     return Call("StorageInfoImpl.GetFileSystemByPath", nullptr, [&]() -> std::unique_ptr<FileSystem> {
         for (const auto& v : Everything(Look()))
@@ -652,25 +659,25 @@ std::unique_ptr<FileSystem> GetFileSystemByPath(const std::string& path)
     });
 }
 
-bool TryMount(FileSystem::MountOperationOption option, const std::string& uuid, const std::string& label)
+bool LinuxBackend::TryMount(FileSystem::MountOperationOption option, const std::string& uuid, const std::string& label)
 {
     const Journal journal{label, J::array({static_cast<int>(option), uuid, label})};
     return Call("StorageInfoImpl.TryMount", &journal, [] { return false; });
 }
 
-void SignalIORM(bool signal)
+void LinuxBackend::SignalIORM(bool signal)
 {
     const Journal journal{"", J::array({signal})};
     Call("StorageInfoImpl.SignalIORM", &journal, [] {});
 }
 
-void RescanHlfs()
+void LinuxBackend::RescanHlfs()
 {
     const Journal journal{"", J::array()};
     Call("StorageInfoImpl.RescanHlfs", &journal, [] {});
 }
 
-void AutoFullMountVolumes()
+void LinuxBackend::AutoFullMountVolumes()
 {
     const Journal journal{"", J::array()};
     Call("StorageInfoImpl.AutoFullMountVolumes", &journal, [] {
@@ -690,7 +697,7 @@ void AutoFullMountVolumes()
     });
 }
 
-void RestorePsaConfig()
+void LinuxBackend::RestorePsaConfig()
 {
     const Journal journal{"", J::array()};
     Call("StorageInfoImpl.RestorePsaConfig", &journal, [] { NotAvailable("StorageInfoImpl.RestorePsaConfig"); });
@@ -709,7 +716,7 @@ std::unique_ptr<NetworkFileSystem> Register(RegisteredVolume reg)
     for (const auto& v : Look().mounted)
         if (v->volumeName == reg.name)
             throw std::runtime_error("A volume named '" + reg.name + "' already exists");
-    TheRegistry().Update([&](std::vector<RegisteredVolume>& volumes) {
+    ChangeRegistry([&](std::vector<RegisteredVolume>& volumes) {
         for (const auto& v : volumes)
             if (v.name == reg.name)
                 throw std::runtime_error("A volume named '" + reg.name + "' already exists");
@@ -722,10 +729,11 @@ std::unique_ptr<NetworkFileSystem> Register(RegisteredVolume reg)
 
 } // namespace
 
-std::unique_ptr<NetworkFileSystem> AddNetworkFileSystem(const std::string& host, const std::string& share,
-                                                        const std::string& volumeName, bool knxnicBound,
-                                                        const std::string& knxnic, std::uint32_t queueDepth,
-                                                        std::int64_t connections)
+std::unique_ptr<NetworkFileSystem> LinuxBackend::AddNetworkFileSystem(const std::string& host, const std::string& share,
+                                                                      const std::string& volumeName, bool knxnicBound,
+                                                                      const std::string& knxnic,
+                                                                      std::uint32_t queueDepth,
+                                                                      std::int64_t connections)
 {
     const Journal journal{volumeName,
                           J::array({host, share, volumeName, knxnicBound, knxnic, queueDepth, connections})};
@@ -743,9 +751,11 @@ std::unique_ptr<NetworkFileSystem> AddNetworkFileSystem(const std::string& host,
     });
 }
 
-std::unique_ptr<NetworkFileSystem> AddV41NetworkFileSystem(const std::vector<std::string>& hosts,
-                                                           const std::string& share, const std::string& volumeName,
-                                                           NetworkFileSystem::SecurityType security, bool knxnicBound)
+std::unique_ptr<NetworkFileSystem> LinuxBackend::AddV41NetworkFileSystem(const std::vector<std::string>& hosts,
+                                                                         const std::string& share,
+                                                                         const std::string& volumeName,
+                                                                         NetworkFileSystem::SecurityType security,
+                                                                         bool knxnicBound)
 {
     const Journal journal{volumeName, J::array({hosts, share, volumeName, static_cast<int>(security), knxnicBound})};
     return Call("StorageInfoImpl.AddV41NetworkFileSystem", &journal, [&] {
@@ -761,7 +771,7 @@ std::unique_ptr<NetworkFileSystem> AddV41NetworkFileSystem(const std::vector<std
     });
 }
 
-void RemoveNetworkFileSystem(const std::string& volumeName, int version)
+void LinuxBackend::RemoveNetworkFileSystem(const std::string& volumeName, int version)
 {
     const Journal journal{volumeName, version == 0 ? J::array({volumeName}) : J::array({volumeName, version})};
     Call("StorageInfoImpl.RemoveNetworkFileSystem", &journal, [&] {
@@ -774,17 +784,19 @@ void RemoveNetworkFileSystem(const std::string& volumeName, int version)
             throw std::runtime_error("NFS volume '" + volumeName + "' not found");
         if (found->mounted && UnmountRegistered(TheRegistry().Folder(), volumeName) == 1)
             throw std::runtime_error("Volume '" + volumeName + "' is busy");
-        TheRegistry().Update([&](std::vector<RegisteredVolume>& volumes) {
+        ChangeRegistry([&](std::vector<RegisteredVolume>& volumes) {
             volumes.erase(std::remove_if(volumes.begin(), volumes.end(),
                                          [&](const RegisteredVolume& r) { return r.name == volumeName; }),
                           volumes.end());
         });
         // The empty mount point goes with the volume; anything else there stays.
-        ::rmdir(TheRegistry().MountPoint(volumeName).c_str());
+        if (!HostCalls::Withheld("Machine.RemoveFolder", TheRegistry().MountPoint(volumeName), J::array()))
+            ::rmdir(TheRegistry().MountPoint(volumeName).c_str());
     });
 }
 
-std::vector<std::unique_ptr<NetworkFileSystem>> GetNetworkFileSystems(bool v41, NfsFilter filter)
+std::vector<std::unique_ptr<NetworkFileSystem>> LinuxBackend::GetNetworkFileSystems(bool v41,
+                                                                                    HostBackend::NfsFilter filter)
 {
     return Call(v41 ? "StorageInfoImpl.GetV41NetworkFileSystems" : "StorageInfoImpl.GetV3NetworkFileSystems", nullptr,
                 [&] {
@@ -802,42 +814,47 @@ std::vector<std::unique_ptr<NetworkFileSystem>> GetNetworkFileSystems(bool v41, 
                 });
 }
 
-void PreUnmount(const std::string& call, const std::string& volumeName)
+void LinuxBackend::PreUnmount(const std::string& call, const std::string& volumeName, bool)
 {
     const Journal journal{volumeName, J::array({volumeName})};
     Call(call, &journal, [&] { NotAvailable(call); });
 }
 
-void AddNasFirewallConfig(const std::string& ipMask, NfsVersion version)
+void LinuxBackend::AddNasFirewallConfig(const std::string& ipMask, NfsVersion version)
 {
     const Journal journal{"", J::array({ipMask, static_cast<int>(version)})};
     Call("StorageInfoImpl.AddNasFirewallConfig", &journal, [&] { AddToRuleset(RulesetOf(version), ipMask); });
 }
 
-void RemoveNasFirewallConfig(const std::string& ipMask, NfsVersion version)
+void LinuxBackend::RemoveNasFirewallConfig(const std::string& ipMask, NfsVersion version)
 {
     const Journal journal{"", J::array({ipMask, static_cast<int>(version)})};
     Call("StorageInfoImpl.RemoveNasFirewallConfig", &journal, [&] { RemoveFromRuleset(RulesetOf(version), ipMask); });
 }
 
-std::vector<std::string> GetNasFirewallConfigs(NfsVersion version)
+std::vector<std::string> LinuxBackend::GetNasFirewallConfigs(NfsVersion version)
 {
     return Call("StorageInfoImpl.GetNasFirewallConfigs", nullptr, [&] { return ListRuleset(RulesetOf(version)); });
 }
 
-} // namespace Storage
-
-void OpenHlfs(const std::string& path)
+std::shared_ptr<KnxCtl::Storage::HostObjectHandle> LinuxBackend::OpenHlfs(const std::string& path)
 {
     const Journal journal{"", J::array({path})};
     Call("HlFileSystemImpl.new", &journal,
          [&] { throw HostCtlException("Cannot open HLFS volume at '" + path + "'"); });
+    return nullptr;
 }
 
-HostCtl::Host* GetHost()
+HostCtl::Host* LinuxBackend::GetHost()
 {
     static LinuxHostObject host;
     return &host;
 }
 
 } // namespace HostLinux
+
+extern "C" __attribute__((visibility("default"))) HostBackend::Backend* AutocliBackend_Get()
+{
+    static HostLinux::LinuxBackend backend;
+    return &backend;
+}

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "host/CallRecorder.h"
+
 namespace HostLinux {
 
 namespace {
@@ -56,6 +58,9 @@ std::string PathOf(int fd)
 
 int OpenMountPoint(const std::string& folder, const std::string& name)
 {
+    // A dry run makes no folder; the mount that would follow is recorded, not made.
+    if (HostCalls::InDryRun())
+        return -1;
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 && errno == ENOENT && ::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
         throw std::runtime_error("Cannot create folder '" + folder + "': " + Errno());
@@ -83,6 +88,8 @@ int OpenMountPoint(const std::string& folder, const std::string& name)
 void MountOnto(int fd, const std::string& source, const std::string& type, unsigned long flags, const std::string& data,
                MountCall call)
 {
+    if (HostCalls::Withheld("Machine.Mount", source, nlohmann::ordered_json::array({type, flags, data})))
+        return;
     const std::string target = "/proc/self/fd/" + std::to_string(fd);
     if (call(source.c_str(), target.c_str(), type.c_str(), flags, data.empty() ? nullptr : data.c_str()) != 0) {
         const int error = errno;
@@ -139,6 +146,8 @@ int UnmountRegistered(const std::string& folder, const std::string& name)
     // so `name` still leads to the mount checked above. The descriptor holds the folder, not
     // the mount, so it does not make the mount busy.
     const std::string path = "/proc/self/fd/" + std::to_string(volumes.fd) + "/" + name;
+    if (HostCalls::Withheld("Machine.Unmount", shown, nlohmann::ordered_json::array()))
+        return 0;
     if (::umount2(path.c_str(), UMOUNT_NOFOLLOW) == 0)
         return 0;
     if (errno == EBUSY)

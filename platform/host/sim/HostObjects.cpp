@@ -1,5 +1,6 @@
 #include "HostObjects.h"
-#include "linux/LinuxHost.h"
+
+#include "host/Backend.h"
 
 #include <algorithm>
 #include <array>
@@ -454,12 +455,16 @@ const FileSystemRecord* HlfsAt(std::string_view path)
 
 } // namespace
 
-HlFileSystemImpl::HlFileSystemImpl(const std::string& path)
+} // namespace KnxCtl::Storage
+
+namespace HostSim::Objects {
+
+using namespace KnxCtl::Storage;
+
+HandlePtr OpenHlfs(const std::string& path)
 {
-    if (HostLinux::Active())
-        HostLinux::OpenHlfs(path);
     Runtime::JournalEntry entry{"", J::array({path})};
-    handle_ = Runtime::Run("HlFileSystemImpl.new", &entry, [&] {
+    return Runtime::Run("HlFileSystemImpl.new", &entry, [&] {
         Runtime::CheckedState();
         const FileSystemRecord* record = HlfsAt(path);
         if (record)
@@ -473,37 +478,33 @@ HlFileSystemImpl::HlFileSystemImpl(const std::string& path)
     });
 }
 
-namespace {
-
-// The first volume `find` finds by `key` when it is an HLFS volume, as a new object, or none.
-std::unique_ptr<HlFileSystem> FindHlfs(std::string_view call, const std::string& key,
-                                       const FileSystemRecord* (*find)(std::string_view))
+std::unique_ptr<HlFileSystem> FindHlfs(const std::string& call, const std::string& key, bool byUuid)
 {
     return Runtime::Run(call, nullptr, [&]() -> std::unique_ptr<HlFileSystem> {
         Runtime::CheckedState();
         Runtime::CheckFault(call, {key});
-        const FileSystemRecord* r = find(key);
+        const FileSystemRecord* r = byUuid ? Runtime::FirstByUuid(key) : Runtime::FirstByVolumeName(key);
         return r && r->kind == FsKind::Hlfs ? HostSim::Objects::MakeHlfs(*r) : nullptr;
     });
 }
 
-} // namespace
+} // namespace HostSim::Objects
+
+namespace KnxCtl::Storage {
+
+HlFileSystemImpl::HlFileSystemImpl(const std::string& path) : handle_(HostBackend::Current().OpenHlfs(path)) {}
 
 HlFileSystemImpl::HlFileSystemImpl(std::shared_ptr<HostObjectHandle> handle) : handle_(std::move(handle)) {}
 HlFileSystemImpl::~HlFileSystemImpl() = default;
 
 std::unique_ptr<HlFileSystem> HlFileSystemImpl::GetHLFSFileSystemByLabel(const std::string& label)
 {
-    if (HostLinux::Active())
-        return nullptr;
-    return FindHlfs("HlFileSystemImpl.GetHLFSFileSystemByLabel", label, Runtime::FirstByVolumeName);
+    return HostBackend::Current().FindHlfs("HlFileSystemImpl.GetHLFSFileSystemByLabel", label, false);
 }
 
 std::unique_ptr<HlFileSystem> HlFileSystemImpl::GetHLFSFileSystemByUUID(const std::string& uuid)
 {
-    if (HostLinux::Active())
-        return nullptr;
-    return FindHlfs("HlFileSystemImpl.GetHLFSFileSystemByUUID", uuid, Runtime::FirstByUuid);
+    return HostBackend::Current().FindHlfs("HlFileSystemImpl.GetHLFSFileSystemByUUID", uuid, true);
 }
 
 void HlFileSystemImpl::ConvertToVersion5()

@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "HostRuntime.h"
+#include "host/HostRuntime.h"
 #include "hostctl/Host.h"
 #include "hostctl/Storage.h"
 #include "hostctl/StorageInfoImpl.h"
@@ -221,5 +221,10 @@ const Model::UnresolvedExtent& ResolveUnresolvedExtent(const Handle& handle);
 
 // Host-wide objects.
 std::unique_ptr<HostCtl::Storage::StorageInfo> MakeStorageInfo();
+
+// HlFileSystemImpl's on the simulated host: the volume at `path` under /hlfs/volumes/, and the
+// first HLFS volume by UUID (`byUuid`) or label.
+HandlePtr OpenHlfs(const std::string& path);
+std::unique_ptr<HlFileSystem> FindHlfs(const std::string& call, const std::string& key, bool byUuid);
 
 } // namespace HostSim::Objects
