@@ -1,6 +1,7 @@
 # -*- coding: utf-8 -*-
-# Controller side of every module: a task that does not name autocli's path, state file or
-# back end gets them from the host's inventory variables, so one play drives many hosts.
+# Controller side of every module of the collection (meta/runtime.yml routes each module's
+# action here): a task that does not name autocli's path, state file or back end gets them
+# from the host's inventory variables, so one play drives many hosts.
 
 from __future__ import absolute_import, division, print_function
 
@@ -11,12 +12,12 @@ from ansible.plugins.action import ActionBase
 HOST_VARIABLES = ('autocli_path', 'autocli_state', 'autocli_host')
 
 
-class HostOptionsAction(ActionBase):
+class ActionModule(ActionBase):
     _supports_check_mode = True
 
     def run(self, tmp=None, task_vars=None):
         task_vars = task_vars or {}
-        result = super(HostOptionsAction, self).run(tmp, task_vars)
+        result = super(ActionModule, self).run(tmp, task_vars)
         args = dict(self._task.args)
         for name in HOST_VARIABLES:
             if args.get(name) is None and task_vars.get(name) is not None:
