@@ -6,7 +6,7 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export ANSIBLE_STDOUT_CALLBACK=json ANSIBLE_CALLBACKS_ENABLED= ANSIBLE_FORCE_COLOR=0
+export ANSIBLE_STDOUT_CALLBACK=json ANSIBLE_CALLBACKS_ENABLED='' ANSIBLE_FORCE_COLOR=0
 python=$(command -v python3)
 for host in host1 host2 host3 examples; do autocli --state "$work/$host.json" --init-state; done
 cat > "$work/hosts.yml" <<END
