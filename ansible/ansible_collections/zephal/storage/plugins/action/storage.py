@@ -22,6 +22,9 @@ class ActionModule(ActionBase):
         for name in HOST_VARIABLES:
             if args.get(name) is None and task_vars.get(name) is not None:
                 args[name] = self._templar.template(task_vars[name])
-        module = getattr(self._task, 'resolved_action', None) or self._task.action
+        # The task's own module: the task's resolved action names this shared plug-in.
+        found = self._shared_loader_obj.module_loader.find_plugin_with_context(
+            self._task.action, collection_list=self._task.collections)
+        module = found.resolved_fqcn if found.resolved else self._task.action
         result.update(self._execute_module(module_name=module, module_args=args, task_vars=task_vars))
         return result

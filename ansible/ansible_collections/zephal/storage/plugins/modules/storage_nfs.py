@@ -96,7 +96,7 @@ EXAMPLES = r'''
 
 - name: An NFS v4.1 volume over two servers, with Kerberos
   zephal.storage.storage_nfs:
-    name: nfs41-vms
+    name: nfs41-krb
     version: '4.1'
     servers: [10.20.30.41, 10.20.30.42]
     share: /exports/vms

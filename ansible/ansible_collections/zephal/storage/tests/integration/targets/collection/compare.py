@@ -1,4 +1,4 @@
-"""Compares ansible-playbook runs (json callback): check mode predicts the first run's changes and
+"""Compares ansible-playbook runs (recorded by callback_plugins/record.py): check mode predicts the first run's changes and
 commands per task and host, its diff names each volume and entry, and the runs after the first
 change nothing.    compare.py CHECK FIRST CHECK_AGAIN SECOND"""
 
@@ -7,14 +7,16 @@ import sys
 
 
 def results(path):
+    """(per host: number of changed and failed results), (per task name and host: result)."""
+    found, stats = {}, {}
     with open(path) as f:
-        run = json.load(f)
-    found = {}
-    for play in run['plays']:
-        for task in play['tasks']:
-            for host, result in task['hosts'].items():
-                found[(task['task']['name'], host)] = result
-    return run['stats'], found
+        for line in f:
+            result = json.loads(line)
+            found[(result['task'], result['host'])] = result
+            counts = stats.setdefault(result['host'], dict(changed=0, failures=0))
+            counts['changed'] += bool(result.get('changed'))
+            counts['failures'] += result['failed']
+    return stats, found
 
 
 def main():

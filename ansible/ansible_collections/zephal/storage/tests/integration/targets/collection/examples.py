@@ -2,20 +2,17 @@
 state file given, one play per module; the examples of storage_facts follow the others."""
 
 import json
-import os
+import subprocess
 import sys
 
 import yaml
 
 MODULES = ['storage_nfs', 'storage_nfs_firewall', 'storage_mount', 'storage_facts']
-folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', '..', 'plugins', 'modules')
 plays = []
 for name in MODULES:
-    namespace = {}
-    with open(os.path.join(folder, name + '.py')) as f:
-        source = f.read()
-    exec(source[:source.index('\nfrom ansible')], namespace)  # the documentation strings only
+    documented = json.loads(subprocess.run(['ansible-doc', '--json', 'zephal.storage.' + name], check=True,
+                                           capture_output=True, text=True).stdout)
     plays.append({'name': 'Examples of ' + name, 'hosts': 'all', 'gather_facts': False,
                   'module_defaults': {'group/zephal.storage.storage': {'autocli_state': sys.argv[1]}},
-                  'tasks': yaml.safe_load(namespace['EXAMPLES'])})
+                  'tasks': yaml.safe_load(documented['zephal.storage.' + name]['examples'])})
 print(json.dumps(plays))

@@ -6,7 +6,7 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export ANSIBLE_STDOUT_CALLBACK=json ANSIBLE_CALLBACKS_ENABLED='' ANSIBLE_FORCE_COLOR=0
+export ANSIBLE_CALLBACK_PLUGINS="$here/callback_plugins" ANSIBLE_CALLBACKS_ENABLED=record
 python=$(command -v python3)
 for host in host1 host2 host3 examples; do autocli --state "$work/$host.json" --init-state; done
 cat > "$work/hosts.yml" <<END
@@ -17,15 +17,15 @@ zephal_hosts:
     host3: {autocli_state: $work/host3.json}
   vars: {ansible_connection: local, ansible_python_interpreter: "{{ ansible_playbook_python }}"}
 END
-site=$here/../../../../playbooks/site.yml
-run() { ansible-playbook -i "$work/hosts.yml" "$@"; }
+site=zephal.storage.site
+run() { RECORD_FILE="$work/$1.json" ansible-playbook -i "$work/hosts.yml" "$site" "${@:2}"; }
 
 # Check mode predicts the first run exactly; the second run changes nothing.
-run "$site" --check --diff > "$work/check.json"
-run "$site" --diff > "$work/first.json"
+run check --check --diff
+run first --diff
 sha256sum "$work"/host?.json > "$work/states"
-run "$site" --check > "$work/check-again.json"
-run "$site" > "$work/second.json"
+run check-again --check
+run second
 sha256sum -c --quiet "$work/states"
 "$python" "$here/compare.py" "$work/check.json" "$work/first.json" "$work/check-again.json" "$work/second.json"
 
