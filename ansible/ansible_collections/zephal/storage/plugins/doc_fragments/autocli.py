@@ -10,7 +10,7 @@ class ModuleDocFragment(object):
     DOCUMENTATION = r'''
 version_added: 1.0.0
 author:
-  - Zephal storage team
+  - Zephal storage team (@zephal-storage)
 options:
   autocli_path:
     description:
@@ -33,8 +33,8 @@ options:
       - A host that is not simulated has no state file; leave C(autocli_state) unset for it.
     type: str
 notes:
-  - Every change is made by running autocli on the managed host; in check mode the same commands
-    run with C(--dry-run), so the host is asked what it would do and nothing is saved.
+  - The module reads the host with autocli's list commands and runs a changing command only
+    where the host differs from what the task wants.
   - A command that fails fails the task with autocli's own message as C(msg) and its exit status
     as C(rc).
 '''

@@ -12,8 +12,11 @@ class ModuleDocFragment(object):
     DOCUMENTATION = r'''
 options: {}
 notes:
-  - Supports check mode (through C(autocli --dry-run)) and diff mode.
+  - Supports check mode and diff mode. In check mode the module decides what would change by
+    comparing the task with what it reads from the host and runs no changing command, on every
+    back end; C(commands) then lists the commands a real run would make.
   - Besides its return values, the result holds C(commands), the autocli commands run that change the
-    host (each a list of arguments, with C(--dry-run) in check mode), and in check mode C(host_calls),
-    the host calls the dry runs reported, one entry per call.
+    host (each a list of arguments).
+  - When a changing command fails, the module reads the host again and reports C(changed) with the
+    failure if the host is not as it was, saying what was left behind.
 '''

@@ -14,7 +14,9 @@ description:
     the volumes, the NFS v3 and v4.1 volumes, both NFS client rule sets, the HLFS locking
     modes and the space reclamation settings of each HLFS volume.
   - Each row's keys are autocli's field titles in lower case, with every run of other characters
-    than letters and digits made one C(_) (C(Volume Name) is C(volume_name), C(Host(s)) is C(host_s)).
+    than letters and digits made one C(_) (C(Volume Name) is C(volume_name), C(Read-Only) is
+    C(read_only)). Values keep autocli's types (numbers as numbers, flags as booleans); the fields
+    that hold lists are lists, C(Host(s)) as C(hosts) and C(Knxnics) as C(knxnics).
 extends_documentation_fragment:
   - zephal.storage.autocli
 options:
@@ -27,7 +29,7 @@ options:
     choices: [volumes, nfs, nfs41, firewall, lockmodes, reclaim]
     default: [volumes, nfs, nfs41, firewall, lockmodes, reclaim]
 notes:
-  - Changes nothing; runs the same in check mode.
+  - Only reads; it runs the same in check mode and reports no differences in diff mode.
 '''
 
 EXAMPLES = r'''
@@ -66,17 +68,17 @@ ansible_facts:
       description: C(storage nfs41 list), one entry per NFS v4.1 volume.
       type: list
       elements: dict
-      sample: [{volume_name: nfs41-vms, host_s: '10.20.30.41,10.20.30.42', share: /exports/vms, security: sys}]
+      sample: [{volume_name: nfs41-vms, hosts: [10.20.30.41, 10.20.30.42], share: /exports/vms, security: sys}]
     storage_nfs_firewall:
       description: The NFS v3 client rule set, one IP/Mask per entry.
       type: list
       elements: str
-      sample: [10.20.30.0/24, fd00:20:30::/64]
+      sample: [10.20.30.0/24, 'fd00:20:30::/64']
     storage_nfs41_firewall:
       description: The NFS v4.1 client rule set, one IP/Mask per entry.
       type: list
       elements: str
-      sample: [10.20.30.41, 10.20.30.42]
+      sample: [10.20.30.41/32, 10.20.30.42/32]
     storage_hlfs_lockmodes:
       description: C(storage hlfs lockmode list), one entry per HLFS volume.
       type: list

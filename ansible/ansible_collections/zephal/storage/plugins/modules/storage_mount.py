@@ -13,7 +13,7 @@ description:
   - Mounts or unmounts a volume chosen by label or UUID by running
     C(autocli storage filesystem mount) or C(autocli storage filesystem unmount) on the managed
     host, when the volume list shows it in the other state.
-  - A volume the host does not have fails the task with autocli's own message.
+  - A volume the host does not have fails the task, in check mode as well.
 extends_documentation_fragment:
   - zephal.storage.autocli
   - zephal.storage.changes
@@ -49,15 +49,17 @@ EXAMPLES = r'''
 
 - name: Take a volume away for maintenance until the next restart
   zephal.storage.storage_mount:
-    uuid: 4e1c7a90-2d3b5f68-8c17-001e67c4d2a8
+    uuid: 5f8d2a31-6c1e47b2-9a0f-001e67c4d2a8
     state: unmounted
     persistent: false
 '''
 
 RETURN = r'''
 volume:
-  description: The volume as the volume list shows it after the task (keys as in storage_facts).
-  returned: when the host has the volume
+  description:
+    - The volume as the volume list shows it after the task (keys as in storage_facts);
+      in check mode, as it would be.
+  returned: always
   type: dict
   sample: {volume_name: shared-ds01, uuid: 5f8d2b02-91a0c3e5-4d21-001e67c4d2a8, type: HLFS-5,
            mounted: true, mount_point: /hlfs/volumes/5f8d2b02-91a0c3e5-4d21-001e67c4d2a8,
@@ -88,23 +90,25 @@ def main():
     cli = Autocli(module)
     mount = params['state'] == 'mounted'
 
-    volume = find_volume(cli, label, uuid)
-    if volume is None or volume.get('Mounted') != mount:
-        # A missing volume goes to autocli as well: its message says what was not found.
+    volume = cli.watch(lambda: find_volume(cli, label, uuid),
+                       lambda before, after: "the volume '%s' is %s all the same" % (
+                           after['Volume Name'], 'mounted' if after['Mounted'] else 'unmounted'))
+    if volume is None:
+        cli.fail("The host has no volume with %s '%s'" % (('label', label) if label is not None else ('UUID', uuid)))
+    if volume.get('Mounted') != mount:
         args = ['storage', 'filesystem', 'mount' if mount else 'unmount']
         args += ['--volume-label', label] if label is not None else ['--volume-uuid', uuid]
         if not params['persistent']:
             args.append('--no-persist')
         cli.change(*args)
 
-    before = dict(mounted=volume.get('Mounted')) if volume else {}
-    after = dict(mounted=mount) if volume else {}
+    name = volume.get('Volume Name')
+    before = dict(volume=name, mounted=volume.get('Mounted'))
     if cli.changed and not module.check_mode:
         volume = find_volume(cli, label, uuid) or volume
     elif cli.changed:
         volume = dict(volume, Mounted=mount)
-    shown = dict(volume=fact_row(volume)) if volume else {}
-    cli.exit(dict(before=before, after=after), **shown)
+    cli.exit(dict(before=before, after=dict(volume=name, mounted=volume.get('Mounted'))), volume=fact_row(volume))
 
 
 if __name__ == '__main__':

@@ -12,9 +12,15 @@ short_description: Keep an NFS v3 or v4.1 volume present and mounted, or absent,
 description:
   - Adds and mounts an NFS volume with the given servers, share and settings, or removes it,
     by running C(autocli storage nfs ...) or C(autocli storage nfs41 ...) on the managed host.
-  - When a volume of that name exists with other settings, the task reports the difference and
-    fails, unless C(replace) is set; then the volume is removed and added again.
+  - When a volume of that name exists with other settings, the settings the host can change in
+    place (the connections of an NFS v3 volume, through C(autocli storage nfs param set)) are
+    changed in place. Any other difference (servers, share, read-only, security, version) fails the
+    task with the difference, unless C(replace) is set; then the volume is removed and added again,
+    keeping the settings the task does not give.
   - A present volume that is not mounted is mounted.
+  - When a changing command fails, the volume is read again; if the host kept anything (for
+    example a volume definition that could not be mounted), the task reports C(changed) with the
+    failure and its message says what was left behind.
 extends_documentation_fragment:
   - zephal.storage.autocli
   - zephal.storage.changes
@@ -41,7 +47,9 @@ options:
   servers:
     description:
       - The NFS servers (host names or addresses). NFS v3 takes exactly one, NFS v4.1 one or more.
-      - Required when C(state=present). Compared in order with the volume's servers.
+      - Required when C(state=present).
+      - For NFS v4.1 the servers are addresses of one server and the host mounts from any of them,
+        so their order is not compared; a volume listing the same servers in another order has them.
     type: list
     elements: str
   share:
@@ -52,11 +60,13 @@ options:
     description:
       - Whether the volume is mounted read-only.
       - When not given, a new volume is read-write and an existing volume's setting is accepted.
+      - The host has no command to change it on an existing volume; a different value needs C(replace).
     type: bool
   connections:
     description:
       - NFS v3 only. The number of RPC connections (1 to 8; the host must offer the setting).
       - When not given, a new volume gets the host's default and an existing volume's number is accepted.
+      - Compared with the configured number C(autocli storage nfs param get) shows, and changed in place.
     type: int
   security:
     description:
@@ -67,10 +77,9 @@ options:
     choices: [sys, krb5, krb5i]
   replace:
     description:
-      - When the volume exists with other settings (or as the other NFS version), remove it and
-        add it again with the given ones instead of failing.
-      - In check mode only the removal can be previewed, since the new volume's name is taken
-        until it is gone.
+      - When the volume exists with settings that cannot be changed in place (or as the other NFS
+        version), remove it and add it again with the given ones instead of failing. Settings the
+        task does not give are kept from the removed volume when it has the same version.
     type: bool
     default: false
 notes:
@@ -87,17 +96,24 @@ EXAMPLES = r'''
 
 - name: An NFS v4.1 volume over two servers, with Kerberos
   zephal.storage.storage_nfs:
-    name: nfs41-vms
+    name: nfs41-krb
     version: '4.1'
     servers: [10.20.30.41, 10.20.30.42]
     share: /exports/vms
     security: krb5
 
+- name: More connections for the ISO volume, changed in place
+  zephal.storage.storage_nfs:
+    name: nfs-iso
+    servers: [10.20.30.40]
+    share: /exports/iso
+    connections: 4
+
 - name: Move a volume to another share, even though it exists
   zephal.storage.storage_nfs:
     name: nfs-iso
     servers: [10.20.30.40]
-    share: /exports/iso-2024
+    share: /exports/backup
     replace: true
 
 - name: The old volume is gone
@@ -113,6 +129,15 @@ volume:
     - Empty when the volume is absent.
   returned: always
   type: dict
+  contains:
+    name: {description: The volume name., type: str}
+    version: {description: "The NFS version, C(3) or C(4.1).", type: str}
+    servers: {description: The servers as the host lists them., type: list, elements: str}
+    share: {description: The share., type: str}
+    read_only: {description: Whether the volume is mounted read-only., type: bool}
+    mounted: {description: Whether the volume is mounted., type: bool}
+    connections: {description: "NFS v3 only: the configured RPC connections, when the host offers the setting.", type: int}
+    security: {description: "NFS v4.1 only: the security flavour.", type: str}
   sample: {name: nfs-backup, version: '3', servers: [10.20.30.40], share: /exports/backup,
            read_only: false, connections: 1, mounted: true}
 differences:
@@ -131,6 +156,9 @@ VERSIONS = {
     '3': dict(namespace='nfs', type='NFS'),
     '4.1': dict(namespace='nfs41', type='NFS41'),
 }
+# What autocli can change on an existing volume without removing it.
+IN_PLACE = {'connections': '--connections'}
+OPTIONAL = ('read_only', 'connections', 'security')
 
 
 def version_of(volume_type):
@@ -149,7 +177,10 @@ def read_settings(cli, name, version):
                         read_only=row.get('Read-Only'), mounted=row.get('Mounted'))
         if version == '3':
             settings['servers'] = [row['Host']] if row.get('Host') else []
-            settings['connections'] = row.get('Connections')
+            # The configured number, which param set changes (the list shows the ones in use).
+            params = cli.query('storage', 'nfs', 'param', 'get', '--volume-name', name) or []
+            connections = params[0].get('Connections') if params else None
+            settings['connections'] = connections if connections is not None else row.get('Connections')
         else:
             settings['servers'] = split_list(row.get('Host(s)', ''))
             settings['security'] = row.get('Security')
@@ -157,38 +188,53 @@ def read_settings(cli, name, version):
     return None
 
 
+def read_volume(cli, name):
+    """(filesystem list row, version or None, settings or None) of the volume of that name."""
+    existing = find_volume(cli, name)
+    version = version_of(existing['Type']) if existing else None
+    settings = read_settings(cli, name, version) if version else None
+    if version and settings is None:
+        # The volume list shows it but its version's list does not (hidden volumes).
+        cli.fail("NFS volume '%s' exists but its settings cannot be read" % name)
+    return existing, version, settings
+
+
 def wanted_settings(params):
     wanted = dict(name=params['name'], version=params['version'], servers=params['servers'],
                   share=params['share'])
-    for key in ('read_only', 'connections', 'security'):
+    for key in OPTIONAL:
         if params[key] is not None:
             wanted[key] = params[key]
     return wanted
 
 
+def same(key, version, current, value):
+    if key == 'servers' and version == '4.1':
+        # Addresses of one server: the host mounts from whichever answers.
+        return sorted(current or []) == sorted(value)
+    return current == value
+
+
 def differences(current, wanted):
     """Settings the user asked for that the volume does not have (mounting is not a setting)."""
-    found = {}
-    for key, value in wanted.items():
-        if current.get(key) != value:
-            found[key] = dict(before=current.get(key), after=value)
-    return found
+    return dict((key, dict(before=current.get(key), after=value)) for key, value in wanted.items()
+                if not same(key, wanted['version'], current.get(key), value))
 
 
-def add_arguments(params):
-    version = params['version']
-    args = ['storage', VERSIONS[version]['namespace'], 'add', '--volume-name', params['name'],
-            '--share', params['share']]
+def add_arguments(settings):
+    version = settings['version']
+    args = ['storage', VERSIONS[version]['namespace'], 'add', '--volume-name', settings['name'],
+            '--share', settings['share']]
     if version == '3':
-        args += ['--host', params['servers'][0]]
-        if params['connections'] is not None:
-            args += ['--connections', str(params['connections'])]
+        args += ['--host', settings['servers'][0]]
+        if settings.get('connections') is not None:
+            args += ['--connections', str(settings['connections'])]
     else:
-        for server in params['servers']:
+        for server in settings['servers']:
             args += ['--hosts', server]
-        if params['security'] is not None:
-            args += ['--sec', params['security']]
-    if params['read_only']:
+        if settings.get('security') is not None:
+            args += ['--sec', settings['security']]
+    if settings.get('read_only'):
         args.append('--readonly')
     return args
 
@@ -218,6 +264,27 @@ def describe(found):
                      for key, change in sorted(found.items()))
 
 
+def left_behind(before, after):
+    """What a failed command left on the host, from the volume as read before and after."""
+    name = (after or before)['name']
+    if before is None:
+        return "the volume definition '%s' was kept by the host (%s)" % (
+            name, 'mounted' if after['mounted'] else 'not mounted')
+    if after is None:
+        return "the volume '%s' was removed" % name
+    return "the volume '%s' was changed all the same: %s" % (name, describe(differences(before, after)))
+
+
+def planned(before, wanted, params):
+    """The volume as the task leaves it: a new or replaced volume gets the given settings, and
+    of the rest the old volume's (same version) or the host's defaults."""
+    if before is None or before['version'] != wanted['version']:
+        kept = dict(read_only=False)
+    else:
+        kept = dict((key, before[key]) for key in OPTIONAL if key in before)
+    return dict(kept, **wanted)
+
+
 def main():
     module = AnsibleModule(
         argument_spec=argument_spec(
@@ -239,12 +306,15 @@ def main():
     name, version = params['name'], params['version']
     cli = Autocli(module)
 
-    existing = find_volume(cli, name)
-    existing_version = version_of(existing['Type']) if existing else None
-    before = read_settings(cli, name, existing_version) if existing_version else None
-    if existing_version and before is None:
-        # The volume list shows it but its version's list does not (hidden volumes).
-        cli.fail("NFS volume '%s' exists but its settings cannot be read" % name)
+    found_first = []
+
+    def read():
+        volume = read_volume(cli, name)
+        found_first.append(volume)
+        return volume[2]
+
+    before = cli.watch(read, left_behind)
+    existing, existing_version = found_first[0][:2]
 
     if params['state'] == 'absent':
         after = before
@@ -261,24 +331,27 @@ def main():
 
     wanted = wanted_settings(params)
     found = differences(before, wanted) if before else {}
-    if found and not params['replace']:
-        cli.fail("NFS volume '%s' exists with other settings: %s. Set replace: true to remove it and add it again"
-                 % (name, describe(found)), differences=found, diff=dict(before=before, after=dict(before, **wanted)))
+    fixed = dict((key, change) for key, change in found.items() if key not in IN_PLACE or key == 'version')
+    if fixed and not params['replace']:
+        cli.fail("NFS volume '%s' exists with settings that cannot be changed in place: %s. Set replace: true "
+                 "to remove it and add it again" % (name, describe(fixed)),
+                 differences=found, diff=dict(before=before, after=dict(before, **wanted)))
 
-    if before is None or found:
-        # A volume added now is read-write unless asked otherwise; the rest is the host's default.
-        after = dict(wanted, read_only=bool(params['read_only']), mounted=True)
+    if before is None or fixed:
+        after = dict(planned(before, wanted, params), mounted=True)
+        if before is not None:
+            cli.change(*remove_arguments(name, existing_version))
+        cli.change(*add_arguments(after))
     else:
         after = dict(before, mounted=True)
-    if before is None:
-        cli.change(*add_arguments(params))
-    elif found:
-        cli.change(*remove_arguments(name, existing_version))
-        # A dry run cannot add a volume whose name is still taken: the removal is the preview.
-        if not module.check_mode:
-            cli.change(*add_arguments(params))
-    elif not before['mounted']:
-        cli.change('storage', 'filesystem', 'mount', '--volume-label', name)
+        after.update((key, change['after']) for key, change in found.items())
+        in_place = []
+        for key in sorted(found):
+            in_place += [IN_PLACE[key], str(found[key]['after'])]
+        if in_place:
+            cli.change('storage', 'nfs', 'param', 'set', '--volume-name', name, *in_place)
+        if not before['mounted']:
+            cli.change('storage', 'filesystem', 'mount', '--volume-label', name)
     finish(module, cli, before, after, found)
 
 

@@ -25,7 +25,8 @@ options:
     default: '3'
   entries:
     description:
-      - IP/Mask entries (C(10.0.0.0/8), C(192.168.1.5), C(fd00::/8)), each as the host lists it.
+      - IP/Mask entries, an address with a prefix length (C(10.0.0.0/8), C(192.168.1.5/32), C(fd00::/8)).
+        A bare address is refused, as the host refuses it; write a single address as C(/32) or C(/128).
     type: list
     elements: str
     required: true
@@ -39,8 +40,11 @@ options:
     choices: [present, absent, exact]
     default: present
 notes:
-  - A host that stores entries in a normal form (a network address for a mask) lists them that
-    way; give them in that form, or every run adds them again.
+  - Entries are compared as the back end keeps them. The simulated host keeps each entry as its
+    text, so C(10.20.40.5/24) and C(10.20.40.0/24) are two entries there. Any other back end (the
+    Linux host) keeps networks, so there both are the network C(10.20.40.0/24) and count as one
+    entry, whichever of the two forms the host lists.
+  - An entry the host answers "already exists" for is taken as present, with no change.
 '''
 
 EXAMPLES = r'''
@@ -51,7 +55,7 @@ EXAMPLES = r'''
 - name: Only these may, for NFS v4.1
   zephal.storage.storage_nfs_firewall:
     version: '4.1'
-    entries: [10.20.30.41, 10.20.30.42]
+    entries: [10.20.30.41/32, 10.20.30.42/32]
     state: exact
 
 - name: The old lab network may not
@@ -66,7 +70,7 @@ entries:
   returned: always
   type: list
   elements: str
-  sample: [10.20.30.0/24, fd00:20:30::/64]
+  sample: [10.20.30.0/24, 'fd00:20:30::/64']
 added:
   description: Entries added (or that would be, in check mode).
   returned: always
@@ -81,14 +85,30 @@ removed:
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.zephal.storage.plugins.module_utils.autocli import (
-    Autocli, argument_spec, check_list_entries, rule_set)
+    Autocli, argument_spec, back_end, check_list_entries, is_ip_mask, network_key, rule_set)
 
 NAMESPACES = {'3': 'nfs', '4.1': 'nfs41'}
 
 
-def unique(entries):
-    seen = set()
-    return [e for e in entries if not (e in seen or seen.add(e))]
+def plan(before, wanted, state, key):
+    """The entries to remove (as the host lists them) and to add (as given), in that order."""
+    listed = set(key(e) for e in before)
+    wanted_keys = set(key(e) for e in wanted)
+    if state == 'absent':
+        return [e for e in before if key(e) in wanted_keys], []
+    to_add, seen = [], set(listed)
+    for entry in wanted:
+        if key(entry) not in seen:
+            seen.add(key(entry))
+            to_add.append(entry)
+    to_remove = [e for e in before if key(e) not in wanted_keys] if state == 'exact' else []
+    return to_remove, to_add
+
+
+def left_behind(before, after):
+    added = [e for e in after if e not in before]
+    removed = [e for e in before if e not in after]
+    return 'the rule set was changed all the same: added %s, removed %s' % (added or 'none', removed or 'none')
 
 
 def main():
@@ -101,34 +121,35 @@ def main():
         supports_check_mode=True,
     )
     params = module.params
+    state = params['state']
     check_list_entries(module, 'entries', params['entries'])
-    wanted = unique(params['entries'])
+    if state != 'absent':
+        bare = [e for e in params['entries'] if not is_ip_mask(e)]
+        if bare:
+            module.fail_json(msg='Only IP/Mask entries can be added (an address with /prefix): %s' % ', '.join(bare))
     namespace = NAMESPACES[params['version']]
+    key = (lambda e: e) if back_end(module) == 'sim' else network_key
     cli = Autocli(module)
 
-    before = rule_set(cli, namespace)
-
-    state = params['state']
-    to_add = [e for e in wanted if e not in before] if state != 'absent' else []
-    if state == 'absent':
-        to_remove = [e for e in wanted if e in before]
-    elif state == 'exact':
-        to_remove = [e for e in before if e not in wanted]
-    else:
-        to_remove = []
-
+    before = cli.watch(lambda: rule_set(cli, namespace), left_behind)
+    to_remove, to_add = plan(before, params['entries'], state, key)
     for entry in to_remove:
         cli.change('storage', namespace, 'firewall', 'remove', '--ip-mask', entry)
+    added = []
     for entry in to_add:
-        cli.change('storage', namespace, 'firewall', 'add', '--ip-mask', entry)
+        # Another writer may have added it since it was read: already there is as wanted.
+        cli.change('storage', namespace, 'firewall', 'add', '--ip-mask', entry,
+                   already=lambda msg: 'already exists' in msg)
+        if cli.commands and cli.commands[-1][-1] == entry:
+            added.append(entry)
 
-    after = [e for e in before if e not in to_remove] + to_add
+    after = [e for e in before if e not in to_remove] + added
     if cli.changed and not module.check_mode:
         after = rule_set(cli, namespace)
-
+    header = '%s client rule set' % namespace
     cli.exit(dict(before=''.join(e + '\n' for e in before), after=''.join(e + '\n' for e in after),
-                  before_header='%s client rule set' % namespace, after_header='%s client rule set' % namespace),
-             entries=after, added=to_add, removed=to_remove)
+                  before_header=header, after_header=header),
+             entries=after, added=added, removed=to_remove)
 
 
 if __name__ == '__main__':
