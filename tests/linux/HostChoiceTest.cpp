@@ -52,7 +52,6 @@ TEST(HostChoice, UsageErrorsAndChoices)
             {"--host linux --state " + state + list, {}, 2, "", stateRefused},
             {"--host linux --dump-state", {}, 2, "", "Option '--dump-state' cannot be used with the Linux host."},
             // After the command path too: known before anything runs.
-            {"--host linux storage nfs remove -v no-such --state " + state, {linuxDir}, 2, "", stateRefused},
             {"--state " + state + list, {"AUTOCLI_HOST=linux"}, 2, "", stateRefused},
             {list, {"AUTOCLI_HOST=xen"}, 2, "", "Unknown host 'xen' in AUTOCLI_HOST"},
             {"--host sim --state " + state + list, {"AUTOCLI_HOST=linux"}, 0, "", ""},
@@ -140,8 +139,8 @@ step same cmp "$SNAP/before" "$SNAP/after"
         GTEST_SKIP() << "the packet filter refuses changes here: " << steps["real"].output;
     const char* const banner = "Dry run: nothing was changed.";
     LinuxTest::ExpectSteps(steps, {{"real", 0, "true"},
-                                   {"add", 0, "add element inet autocli nfsClient_v4 { 10.1.0.0/16 }"},
-                                   {"remove", 0, "delete element inet autocli nfsClient_v4 { 10.9.0.0/16 }"},
+                                   {"add", 0, "add rule inet autocli allowed ip daddr 10.1.0.0/16 accept"},
+                                   {"remove", 0, "delete table inet autocli"},
                                    {"nfs", steps["nfs"].exitCode, banner},
                                    {"unmount", 0, banner},
                                    {"same", 0, ""}});

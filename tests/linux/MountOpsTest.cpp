@@ -191,7 +191,7 @@ TEST(MountOps, UnmountIsNotSteeredByALinkSwap)
         }
         std::string failure;
         int unmounted = 0;
-        for (int attempt = 0; attempt < 100 && failure.empty(); ++attempt) {
+        for (int attempt = 0; attempt < 2000 && failure.empty(); ++attempt) {
             if (CountMounts("registered", true) == 0)
                 try {
                     MountOnto(registered, "registered", "tmpfs", 0, "size=1m");
@@ -199,11 +199,16 @@ TEST(MountOps, UnmountIsNotSteeredByALinkSwap)
                     if (e.error != EBUSY)
                         failure = std::string("cannot mount the registered volume: ") + e.what();
                 }
-            const auto ran = LinuxTest::Autocli({"--host", "linux", "storage", "filesystem", "unmount", "-l", "v1"},
-                                                {"AUTOCLI_LINUX_DIR=" + folder});
-            unmounted += ran.exitCode == 0;
+            // autocli itself refuses a registry folder another user owns; the unmount must hold
+            // on its own as well.
+            std::string refused;
+            try {
+                unmounted += UnmountRegistered(folder, "v1") == 0;
+            } catch (const std::exception& e) {
+                refused = e.what();
+            }
             if (CountMounts("registered", false) != others || !MountedAt(decoy + "/volumes/v1"))
-                failure = "try " + std::to_string(attempt) + " unmounted something else: " + ran.out + ran.err;
+                failure = "try " + std::to_string(attempt) + " unmounted something else: " + refused;
         }
         ::kill(swapper, SIGKILL);
         ::waitpid(swapper, nullptr, 0);
