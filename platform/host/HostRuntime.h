@@ -47,10 +47,10 @@ const FileSystemRecord* FirstMountedByPath(std::string_view path);
 void InvalidateIndexes();
 
 // Host calls are recorded by the one call recorder every back end uses.
+using HostCalls::CheckChangeAllowed;
 using HostCalls::JournalEntry;
+using HostCalls::ReadOnlyViolation;
 using HostCalls::Run;
 using HostCalls::WriteJournal;
-using HostCalls::CheckChangeAllowed;
-using HostCalls::ReadOnlyViolation;
 
 } // namespace HostSim::Runtime
