@@ -65,6 +65,9 @@ void RemoveNasFirewallConfig(const std::string& ipMask, NfsVersion version);
 std::vector<std::string> GetNasFirewallConfigs(NfsVersion version);
 } // namespace Storage
 
+// The flavour in use for a mount's sec= option (the first of a list); SEC_NONE when unknown.
+NetworkFileSystem::SecurityType SecurityFromOption(const std::string& sec);
+
 // HlFileSystemImpl's: there is no HLFS on Linux.
 void OpenHlfs(const std::string& path); // always throws "Cannot open HLFS volume at '<path>'"
 
