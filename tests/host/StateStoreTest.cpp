@@ -547,14 +547,14 @@ TEST(StateStore, WaiterTakesTheLockFileThatIsThereNow)
 {
     Folder folder;
     const std::string state = InitState(folder);
-    const int old = ::open((state + ".lock").c_str(), O_RDONLY);
+    const int old = ::open((state + ".lock").c_str(), O_RDONLY | O_CLOEXEC); // the writer must not share it
     ASSERT_EQ(::flock(old, LOCK_EX), 0);
     ::setenv("AUTOCLI_LOCK_TIMEOUT", "1", 1);
     const pid_t writer = Spawn({AUTOCLI_BINARY, "--state", state, "storage", "filesystem", "unmount", "-a"});
     ::unsetenv("AUTOCLI_LOCK_TIMEOUT");
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // it waits on the old file
     WriteFile(folder / "new.lock", "");
-    const int now = ::open((folder / "new.lock").c_str(), O_RDONLY);
+    const int now = ::open((folder / "new.lock").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(now, LOCK_EX), 0);
     ASSERT_EQ(::rename((folder / "new.lock").c_str(), (state + ".lock").c_str()), 0);
     ::close(old);
