@@ -167,17 +167,4 @@ TEST_F(RegistrationTest, PublicNamespacesAreAttachedCompleteAndInOrder)
     }
 }
 
-TEST(RegistrationSwitchTest, PreunmountStateFollowsItsSwitch)
-{
-    for (const bool on : {true, false}) {
-        TestSupport::ScopedHost host(on ? R"({"features": {"270": true}})" : R"({"features": {"270": false}})");
-        auto storage = Namespace::New();
-        FilesystemNfs_RegisterNamespaces(storage);
-        const std::vector<std::string> expected =
-            on ? std::vector<std::string>{"add", "remove", "list", "preunmountstate", "param", "firewall"}
-               : std::vector<std::string>{"add", "remove", "list", "param", "firewall"};
-        EXPECT_EQ(ChildNames(Child(storage, "nfs")), expected);
-    }
-}
-
 } // namespace

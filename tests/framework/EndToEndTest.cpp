@@ -46,23 +46,15 @@ struct UsageRun {
     std::string start;
 };
 
+// Each kind of mistake is the parser's (see ParserTest); here the built program's exit code
+// and one-line message for a few, and the refusals of text that is not UTF-8.
 TEST_F(Autocli, UsageErrorsAreOneLineAndExitTwo)
 {
     const std::vector<UsageRun> runs{
         {{"storage", "filesystem", "nope"}, "Unknown namespace or command 'nope' in 'storage filesystem'."},
-        {{"storage", "filesystem", "rescan", "--x"}, "Unknown parameter '--x' for 'storage filesystem rescan'."},
         {{"--formatter"}, "Option '--formatter' needs a value."},
         // Bytes that are not UTF-8 are shown as escapes, so the message stays one valid line.
         {{"storage", "caf\xe9\x1b[2J"}, "Unknown namespace or command 'caf\\xe9\\x1b[2J' in 'storage'. See"},
-        // Single-valued global options, wherever they stand.
-        {{"--state", "one.json", "--state", "other.json", "storage", "filesystem", "list"},
-         "Option '--state' given more than once."},
-        {{"--formatter", "json", "storage", "filesystem", "list", "--formatter", "json"},
-         "Option '--formatter' given more than once."},
-        {{"--format-param", "show-header=false", "storage", "filesystem", "list", "--format-param", "show-header=true"},
-         "Format parameter 'show-header' given more than once."},
-        {{"storage", "internal", "clusteredhdsk", "set", "-l", "datastore1", "-e", "onn"},
-         "Invalid value 'onn' for '--enabled': expected true or false (also yes/no, 1/0, on/off)."},
         // Text that is not UTF-8 could not be stored as given: refused in every kind of string.
         {{"storage", "nfs", "add", "-H", "srv", "-s", "/x", "-v", "bad\xff-byte"},
          "Invalid value 'bad\\xff-byte' for '--volume-name': not UTF-8 text."},

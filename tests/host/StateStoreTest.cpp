@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -129,6 +130,8 @@ TEST_P(SaveModeTest, ReplacesTheFileByRenameWithTheRightMode)
         WriteFile(state, oldText);
         ::chmod(state.c_str(), *c.existing);
         ASSERT_EQ(::link(state.c_str(), (folder / "old").c_str()), 0);
+        WriteFile(state + ".lock", ""); // an old lock others could read and write
+        ::chmod((state + ".lock").c_str(), 0666);
     }
     const ino_t before = Lstat(state).st_ino;
     const mode_t saved = ::umask(c.umask);
@@ -337,6 +340,7 @@ INSTANTIATE_TEST_SUITE_P(Store, StatePathTest, ::testing::ValuesIn(kPathCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 std::optional<passwd> Nobody();
+pid_t Spawn(const std::vector<std::string>& args);
 
 // A folder another user may not enter hides whether a file is there: that is an error for
 // that user, not the demo host.
@@ -484,6 +488,81 @@ TEST(StateStore, SymlinkedStateIsFollowedOnce)
     EXPECT_EQ(blocked.err, "Host state file " + Quoted(folder / "link.json") +
                                " is in use by another process (waited 0.25 seconds for lock file " +
                                Quoted(target + ".lock") + ")\n");
+}
+
+// The system calls autocli makes for `args`, one per line as strace prints them; nothing when
+// strace cannot trace here.
+std::optional<std::vector<std::string>> Trace(const Folder& folder, const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv{
+        "strace",      "-o", folder / "trace", "-e", "trace=openat,fsync,fdatasync,rename,renameat,renameat2",
+        AUTOCLI_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto run = TestSupport::RunProgram(argv);
+    if (run.exitCode == 127 || run.err.find("strace: ") != std::string::npos)
+        return std::nullopt;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(folder / "trace"));
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The new file is flushed before it takes the state's place, and --init-state never replaces
+// a file that appeared meanwhile.
+TEST(StateStore, SaveFlushesBeforeTheRenameAndInitNeverReplaces)
+{
+    Folder folder;
+    const std::string state = InitState(folder);
+    const auto change =
+        Trace(folder, {"--state", state, "storage", "nfs", "firewall", "add", "--ip-mask", "192.0.2.0/24"});
+    const auto init = Trace(folder, {"--state", folder / "new.json", "--init-state"});
+    if (!change || !init)
+        GTEST_SKIP() << "strace is missing or cannot trace here";
+    const std::regex created(R"(^openat\(\d+, "state", O_WRONLY.* += (\d+)$)");
+    std::string fd;
+    bool flushed = false, renamed = false;
+    for (const auto& line : *change) {
+        std::smatch match;
+        if (std::regex_search(line, match, created)) {
+            fd = match[1];
+            flushed = false;
+        } else if (!fd.empty() && std::regex_match(line, std::regex("f(data)?sync\\(" + fd + "\\) += 0"))) {
+            flushed = true;
+        } else if (line.rfind("rename", 0) == 0 && line.find("\"state\"") != std::string::npos) {
+            renamed = true;
+            EXPECT_TRUE(flushed) << line;
+        }
+    }
+    EXPECT_TRUE(renamed);
+    const std::regex noReplace(R"(renameat2\(\d+, "state", \d+, "new\.json", RENAME_NOREPLACE\) += 0)");
+    EXPECT_TRUE(std::any_of(init->begin(), init->end(),
+                            [&](const std::string& line) { return std::regex_match(line, noReplace); }));
+}
+
+// A writer that waited on a lock file which was replaced meanwhile holds nothing: it waits for
+// the lock file now in the folder.
+TEST(StateStore, WaiterTakesTheLockFileThatIsThereNow)
+{
+    Folder folder;
+    const std::string state = InitState(folder);
+    const int old = ::open((state + ".lock").c_str(), O_RDONLY | O_CLOEXEC); // the writer must not share it
+    ASSERT_EQ(::flock(old, LOCK_EX), 0);
+    ::setenv("AUTOCLI_LOCK_TIMEOUT", "1", 1);
+    const pid_t writer = Spawn({AUTOCLI_BINARY, "--state", state, "storage", "filesystem", "unmount", "-a"});
+    ::unsetenv("AUTOCLI_LOCK_TIMEOUT");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // it waits on the old file
+    WriteFile(folder / "new.lock", "");
+    const int now = ::open((folder / "new.lock").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(now, LOCK_EX), 0);
+    ASSERT_EQ(::rename((folder / "new.lock").c_str(), (state + ".lock").c_str()), 0);
+    ::close(old);
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+    ::close(now);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "status " << status;
+    EXPECT_EQ(ReadFile(state).find("\"mounted\": false"), std::string::npos);
 }
 
 // One reading of AUTOCLI_LOCK_TIMEOUT for every file the host library keeps.

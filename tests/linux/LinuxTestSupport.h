@@ -11,6 +11,7 @@
 
 #include "support/Cli.h"
 #include "support/Files.h"
+#include "support/TempFolder.h"
 
 namespace LinuxTest {
 
@@ -66,19 +67,7 @@ std::string InPrivateNetworkNamespace(const std::function<std::string()>& body);
 // Checks what such a body answered: "" passes, "SKIP: ..." skips the test, anything else fails.
 void ExpectNamespaceAnswer(const std::string& answer);
 
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
+using TempDir = TestSupport::TempFolder;
 using TestSupport::ReadFile;
 using TestSupport::WriteFile;
 

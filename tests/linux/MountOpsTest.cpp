@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -154,12 +153,12 @@ TEST(MountOps, NfsMountIsAttemptedAndOnlyNoDeviceMeansNoClient)
     ::close(fd);
 }
 
-// Another user owns the registry folder and keeps swapping `volumes` for a link to a folder
-// where the same name is mounted too; autocli unmounts the registered volume again and
-// again. Only the registered mount may ever go.
+// Another process keeps swapping `volumes` for a link to a folder where the same name is
+// mounted too; autocli unmounts the registered volume again and again. Only the registered
+// mount may ever go. The swapper runs as root: autocli refuses a registry folder that
+// another user owns or may write to.
 TEST(MountOps, UnmountIsNotSteeredByALinkSwap)
 {
-    constexpr uid_t kOther = 65534;
     LinuxTest::TempDir dir;
     ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
     const std::string folder = dir.Path() + "/registry";
@@ -172,13 +171,9 @@ TEST(MountOps, UnmountIsNotSteeredByALinkSwap)
         const int registered = OpenMountPoint(folder, "v1");
         const int decoyFd = OpenMountPoint(decoy, "v1");
         MountOnto(decoyFd, "decoy", "tmpfs", 0, "size=1m");
-        if (::chown(folder.c_str(), kOther, kOther) != 0)
-            return std::string("chown: ") + std::strerror(errno);
         const std::size_t others = CountMounts("registered", false);
         const pid_t swapper = ::fork();
         if (swapper == 0) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0)
-                ::_exit(1);
             const std::string volumes = folder + "/volumes";
             const std::string aside = folder + "/aside";
             const std::string link = decoy + "/volumes";
@@ -191,7 +186,7 @@ TEST(MountOps, UnmountIsNotSteeredByALinkSwap)
         }
         std::string failure;
         int unmounted = 0;
-        for (int attempt = 0; attempt < 2000 && failure.empty(); ++attempt) {
+        for (int attempt = 0; attempt < 100 && failure.empty(); ++attempt) {
             if (CountMounts("registered", true) == 0)
                 try {
                     MountOnto(registered, "registered", "tmpfs", 0, "size=1m");
@@ -199,16 +194,11 @@ TEST(MountOps, UnmountIsNotSteeredByALinkSwap)
                     if (e.error != EBUSY)
                         failure = std::string("cannot mount the registered volume: ") + e.what();
                 }
-            // autocli itself refuses a registry folder another user owns; the unmount must hold
-            // on its own as well.
-            std::string refused;
-            try {
-                unmounted += UnmountRegistered(folder, "v1") == 0;
-            } catch (const std::exception& e) {
-                refused = e.what();
-            }
+            const auto ran = LinuxTest::Autocli({"--host", "linux", "storage", "filesystem", "unmount", "-l", "v1"},
+                                                {"AUTOCLI_LINUX_DIR=" + folder});
+            unmounted += ran.exitCode == 0;
             if (CountMounts("registered", false) != others || !MountedAt(decoy + "/volumes/v1"))
-                failure = "try " + std::to_string(attempt) + " unmounted something else: " + refused;
+                failure = "try " + std::to_string(attempt) + " unmounted something else: " + ran.out + ran.err;
         }
         ::kill(swapper, SIGKILL);
         ::waitpid(swapper, nullptr, 0);

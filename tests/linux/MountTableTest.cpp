@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "LinuxTestSupport.h"
+#include "host/linux/LinuxHost.h"
 #include "host/linux/LinuxMounts.h"
 
 namespace {
@@ -88,6 +89,7 @@ struct NfsCase {
     std::uint32_t rsize;
     std::uint32_t wsize;
     const char* security;
+    HostCtl::Storage::NetworkFileSystem::SecurityType flavour; // what the host reports
     bool readOnly;
     const char* host;
     const char* share;
@@ -95,13 +97,16 @@ struct NfsCase {
 
 TEST(MountTable, NfsOptionsAndServer)
 {
+    using Nfs = HostCtl::Storage::NetworkFileSystem;
     const auto entries = ReadMountTable(kFixtures + "/nfs.mountinfo");
     const NfsCase cases[] = {
-        {"/srv/v3", "3", 1, 1048576, 524288, "sys", false, "10.0.0.1", "/export/v3"},
-        {"/srv/v6", "3", 1, 65536, 65536, "sys", true, "fd00::1", "/export six"},
-        {"/srv/v40", "4.0", 1, 131072, 131072, "sys", false, "server.example", "/"},
-        {"/srv/v41", "4.1", 8, 1048576, 1048576, "krb5", false, "10.0.0.3", "/data"},
-        {"/srv/v42", "4.2", 1, 262144, 262144, "krb5p", false, "fd00::3", "/k"},
+        {"/srv/v3", "3", 1, 1048576, 524288, "sys", Nfs::SEC_SYS, false, "10.0.0.1", "/export/v3"},
+        {"/srv/v6", "3", 1, 65536, 65536, "sys", Nfs::SEC_SYS, true, "fd00::1", "/export six"},
+        {"/srv/v40", "4.0", 1, 131072, 131072, "sys", Nfs::SEC_SYS, false, "server.example", "/"},
+        {"/srv/v41", "4.1", 8, 1048576, 1048576, "krb5", Nfs::SEC_KRB5, false, "10.0.0.3", "/data"},
+        {"/srv/v42", "4.2", 1, 262144, 262144, "krb5p", Nfs::SEC_KRB5P, false, "fd00::3", "/k"},
+        // A list of flavours: the first is in use.
+        {"/srv/v43", "4.2", 1, 65536, 65536, "krb5i:sys", Nfs::SEC_KRB5I, false, "10.0.0.4", "/multi"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
@@ -112,6 +117,7 @@ TEST(MountTable, NfsOptionsAndServer)
         EXPECT_EQ(nfs.rsize, c.rsize);
         EXPECT_EQ(nfs.wsize, c.wsize);
         EXPECT_EQ(nfs.security, c.security);
+        EXPECT_EQ(SecurityFromOption(nfs.security), c.flavour);
         EXPECT_EQ(nfs.readOnly, c.readOnly);
         const NfsSource source = SplitNfsSource(entry.source);
         EXPECT_EQ(source.host, c.host);

@@ -245,6 +245,8 @@ const char* SecurityOption(int security)
     return nullptr;
 }
 
+} // namespace
+
 NetworkFileSystem::SecurityType SecurityFromOption(const std::string& sec)
 {
     // The first flavour of a list is the one in use.
@@ -254,6 +256,8 @@ NetworkFileSystem::SecurityType SecurityFromOption(const std::string& sec)
             return type;
     return NetworkFileSystem::SEC_NONE;
 }
+
+namespace {
 
 void UpdateRegistered(const std::string& name, const std::function<void(RegisteredVolume&)>& change)
 {

@@ -74,4 +74,7 @@ public:
     std::vector<std::string> GetNasFirewallConfigs(NfsVersion version) override;
 };
 
+// The flavour in use for a mount's sec= option (the first of a list); SEC_NONE when unknown.
+NetworkFileSystem::SecurityType SecurityFromOption(const std::string& sec);
+
 } // namespace HostLinux

@@ -1,13 +1,10 @@
-// Injected faults, the call journal and concurrent sessions on one state file.
+// Injected faults: which calls they hit, what they say, and that they fire before any change.
+// What the call journal holds is checked by the fixture cases.
 
-#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include "host/HostSession.h"
 #include "hostctl/Host.h"
 #include "hostctl/HostCtlException.h"
 #include "hostctl/StorageInfoImpl.h"
@@ -20,7 +17,6 @@ using KnxCtl::Storage::HlFileSystemImpl;
 using KnxCtl::Storage::StorageInfoImpl;
 using TestSupport::ScopedHost;
 using Fs = HostCtl::Storage::FileSystem;
-using nlohmann::json;
 
 const char* const kTwoVolumes = R"("fileSystems": [{"type": "HLFS", "volumeName": "a", "uuid": "ua"},
                                                    {"type": "NFS", "volumeName": "b", "uuid": "ub"}])";
@@ -138,49 +134,6 @@ TEST(HostFaults, ConstructorsStaticsAndHostObjects)
         EXPECT_EQ(Outcomes({c.call}), "x") << c.fault;
         EXPECT_EQ(host.State().dump(), before) << "a fault fires before the call changes anything: " << c.fault;
     }
-}
-
-TEST(HostJournal, LinesInCallOrderWithArguments)
-{
-    ScopedHost host(std::string("{") + kTwoVolumes + R"(, "behaviour": {"tryMount": true},
-        "faults": [{"call": "FileSystem.Mount", "message": "boom"}]})");
-    {
-        StorageInfoImpl info;
-        info.SignalIORM(true);
-        auto a = info.GetFileSystemByLabel("a");
-        a->GetCapacity(); // not journaled
-        a->Unmount(Fs::MOUNT_UNTIL_RESTART);
-        EXPECT_THROW(a->Mount(Fs::MOUNT_PERSISTENT), HostCtlException);
-        info.TryMount(Fs::MOUNT_UNTIL_RESTART, "ua", "");
-        info.AddNetworkFileSystem("h", "/s", "n", true, "knx1", 16, 2);
-        info.AddV41NetworkFileSystem({"h1", "h2"}, "/s", "n41", HostCtl::Storage::NetworkFileSystem::SEC_KRB5, false);
-        auto nfs = info.GetV3NetworkFileSystems(nullptr);
-        nfs[0]->SetMaxQueueDepth(8, true);
-        HlFileSystemImpl fs("/hlfs/volumes/a");
-        fs.SetUnmapProperty({4096, "high", 5, 0, "fixed"});
-        fs.UnmapVolume(200, nullptr);
-        EXPECT_THROW(info.RemoveNasFirewallConfig("1.2.3.4", HostCtl::Storage::NFS_VERSION_41), HostCtlException);
-        StorageInfoImpl::RemoveNetworkFileSystem("n", HostCtl::Storage::NFS_VERSION_3);
-    }
-    const std::vector<json> expected = {
-        json::parse(R"({"call": "StorageInfoImpl.SignalIORM", "target": "", "args": [true]})"),
-        json::parse(R"({"call": "FileSystem.Unmount", "target": "a", "args": [1]})"),
-        json::parse(R"({"call": "FileSystem.Mount", "target": "a", "args": [0], "error": "boom"})"),
-        json::parse(R"({"call": "StorageInfoImpl.TryMount", "target": "a", "args": [1, "ua", ""]})"),
-        json::parse(R"({"call": "StorageInfoImpl.AddNetworkFileSystem", "target": "n",
-                        "args": ["h", "/s", "n", true, "knx1", 16, 2]})"),
-        json::parse(R"({"call": "StorageInfoImpl.AddV41NetworkFileSystem", "target": "n41",
-                        "args": [["h1", "h2"], "/s", "n41", 2, false]})"),
-        json::parse(R"({"call": "NetworkFileSystem.SetMaxQueueDepth", "target": "b", "args": [8, true]})"),
-        json::parse(R"({"call": "HlFileSystemImpl.new", "target": "a", "args": ["/hlfs/volumes/a"]})"),
-        json::parse(R"({"call": "HlFileSystem.SetUnmapProperty", "target": "a",
-                        "args": [4096, "high", 5, 0, "fixed"]})"),
-        json::parse(R"({"call": "HlFileSystemImpl.UnmapVolume", "target": "a", "args": [200, null]})"),
-        json::parse(R"({"call": "StorageInfoImpl.RemoveNasFirewallConfig", "target": "", "args": ["1.2.3.4", 2],
-                        "error": "IP/Mask '1.2.3.4' not found in ruleset nfs41Client"})"),
-        json::parse(R"({"call": "StorageInfoImpl.RemoveNetworkFileSystem", "target": "n", "args": ["n", 1]})"),
-    };
-    EXPECT_EQ(host.Journal(), expected);
 }
 
 } // namespace
