@@ -291,7 +291,7 @@ int ReadWhole(int fd, std::string& text);
 State Demo();
 std::string_view DemoText();
 // Writes the state in the file format (indented JSON).
-void Write(const State& state, std::string& out);
+void Write(const State& st, std::string& text);
 void Write(const State& state, std::ostream& out);
 
 // Fills in the defaults of a file system that are derived from its other keys.

@@ -88,7 +88,7 @@ std::optional<std::string> CheckedFile(const std::string& realFolder, const std:
             return std::nullopt;
         }
     }
-    const auto file = RealPath(realFolder + "/" + name);
+    auto file = RealPath(realFolder + "/" + name);
     struct stat st {};
     if (!file || ::stat(file->c_str(), &st) != 0) {
         why = std::string("it cannot be examined: ") + std::strerror(errno);

@@ -792,7 +792,7 @@ namespace od = simdjson::ondemand;
 struct GiveUp {};
 
 template <typename T>
-T Take(simdjson::simdjson_result<T>&& result)
+T Take(simdjson::simdjson_result<T> result)
 {
     T value;
     if (std::move(result).get(value) != simdjson::SUCCESS)
@@ -856,7 +856,7 @@ std::vector<std::string> FStrings(od::value& v)
 {
     std::vector<std::string> out;
     for (auto item : Take(v.get_array())) {
-        od::value value = Take(std::move(item));
+        od::value value = Take(item);
         out.push_back(FStr(value));
     }
     return out;
@@ -879,7 +879,7 @@ template <typename F>
 void FEachItem(od::value& v, F&& item)
 {
     for (auto element : Take(v.get_array())) {
-        od::value value = Take(std::move(element));
+        od::value value = Take(element);
         item(value);
     }
 }
@@ -1192,7 +1192,7 @@ void FReadTopKey(State& st, std::string_view key, od::value& v)
 // `text` is followed by at least simdjson::SIMDJSON_PADDING bytes it owns.
 std::optional<State> ReadFast(const std::string& text)
 {
-    if (std::memchr(text.data(), '\0', text.size()))
+    if (text.find('\0') != std::string::npos)
         return std::nullopt;
     try {
         State st;
