@@ -27,16 +27,6 @@ namespace {
 
 std::string Errno(int error = errno) { return std::strerror(error); }
 
-std::string DirectoryOf(const std::string& path)
-{
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
 std::string BaseOf(const std::string& path)
 {
     auto slash = path.rfind('/');
@@ -221,6 +211,16 @@ void Fd::Reset(int fd)
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = fd;
+}
+
+std::string DirectoryOf(const std::string& path)
+{
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
 }
 
 bool WriteAll(int fd, const char* data, std::size_t size)

@@ -35,6 +35,9 @@ double LockTimeoutSeconds();
 // "1 second", "0.5 seconds".
 std::string SecondsText(double seconds);
 
+// The folder part of `path`: "." for a bare name, "/" for a name at the root.
+std::string DirectoryOf(const std::string& path);
+
 // Writes everything to `fd`; false with errno set when that fails.
 bool WriteAll(int fd, const char* data, std::size_t size);
 

@@ -34,6 +34,7 @@ namespace HostSim {
 
 namespace {
 
+using HostStore::DirectoryOf;
 using HostStore::Fd;
 using HostStore::WriteAll;
 
@@ -71,16 +72,6 @@ struct Session {
 Session gSession;
 
 std::string Errno(int error = errno) { return std::strerror(error); }
-
-std::string DirectoryOf(const std::string& path)
-{
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
 
 mode_t CurrentUmask()
 {
