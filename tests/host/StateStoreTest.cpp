@@ -494,9 +494,15 @@ TEST(StateStore, SymlinkedStateIsFollowedOnce)
 // strace cannot trace here.
 std::optional<std::vector<std::string>> Trace(const Folder& folder, const std::vector<std::string>& args)
 {
-    std::vector<std::string> argv{
-        "strace",      "-o", folder / "trace", "-e", "trace=openat,fsync,fdatasync,rename,renameat,renameat2",
-        AUTOCLI_BINARY};
+    // The leak checker cannot run under a tracer; in a sanitizer build it is left off for this run.
+    std::vector<std::string> argv{"strace",
+                                  "-E",
+                                  "ASAN_OPTIONS=detect_leaks=0",
+                                  "-o",
+                                  folder / "trace",
+                                  "-e",
+                                  "trace=openat,fsync,fdatasync,rename,renameat,renameat2",
+                                  AUTOCLI_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     const auto run = TestSupport::RunProgram(argv);
     if (run.exitCode == 127 || run.err.find("strace: ") != std::string::npos)
