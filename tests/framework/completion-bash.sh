@@ -44,8 +44,8 @@ P=$scratch/plain.json
 check top-level 'storage' "$autocli" ''
 check namespaces 'filesystem hlfs internal nfs nfs41' "$autocli" storage ''
 check deep-prefix 'set' "$autocli" storage hlfs reclaim config s
-check namespace-after-globals 'extent host lockmode pbcache reclaim snapshot unmap upgrade' \
-    "$autocli" --state "$S" --formatter json storage hlfs ''
+check namespace-after-globals 'list set' \
+    "$autocli" --state "$S" --formatter json storage hlfs lockmode ''
 check command-options '--format-param --formatter --help --no-persist --volume-label --volume-uuid' \
     "$autocli" storage filesystem mount --
 check short-options '--format-param --formatter --help --no-persist --volume-label --volume-uuid -h -l -n -u' \
