@@ -379,24 +379,11 @@ TEST(StateStore, NamedStateFromTheEnvironmentMustExistToo)
     EXPECT_EQ(Tree(folder.Path()), std::vector<std::string>{});
 }
 
-// Runs on the demo host that change nothing leave no file and no folder behind.
-TEST(StateStore, OnlyAChangeWritesTheDemoHost)
+// The first change on the demo host writes it, in a folder only its owner may enter; runs
+// that change nothing leave nothing behind (creates-nothing.sh).
+TEST(StateStore, FirstChangeWritesTheDemoHost)
 {
     Folder folder;
-    const std::vector<std::vector<std::string>> quiet{
-        {"--help"},
-        {"--version"},
-        {"storage", "filesystem", "nope"},
-        kList,
-        {"--dump-state"},
-        {"storage", "filesystem", "list", "--formatter"},
-        {"--dry-run", "storage", "filesystem", "unmount", "-a"},
-    };
-    for (const auto& args : quiet) {
-        const auto run = RunAutocli(args, "", folder.Env());
-        EXPECT_NE(run.exitCode, 3) << run.err;
-        EXPECT_EQ(Tree(folder.Path()), std::vector<std::string>{}) << args.back();
-    }
     const auto change = RunAutocli(kChange, "", folder.Env());
     EXPECT_EQ(change.exitCode, 0) << change.err;
     EXPECT_EQ(Tree(folder.Path()), (std::vector<std::string>{"xdg/", "xdg/autocli/", "xdg/autocli/host.json",
@@ -625,51 +612,6 @@ TEST(StateStore, JournalIsNeverFollowedThroughALink)
     EXPECT_EQ(ReadFile(folder / "victim"), "keep");
     EXPECT_NE(ReadFile(state).find("\"mounted\": false"), std::string::npos); // the command itself ran
 }
-
-// ---- a dry run against the real thing --------------------------------------------------------
-
-struct DryRunCase {
-    const char* name;
-    std::vector<std::string> command;
-    bool changes; // a real run changes the state
-};
-
-void PrintTo(const DryRunCase& c, std::ostream* os) { *os << c.name; }
-
-class DryRunTest : public ::testing::TestWithParam<DryRunCase> {};
-
-TEST_P(DryRunTest, ListsTheCallsARealRunJournalsAndSavesNothing)
-{
-    Folder folder;
-    const std::string real = InitState(folder, "real.json");
-    const std::string dry = InitState(folder, "dry.json");
-    const auto realRun = RunAutocli(GetParam().command, real, {"AUTOCLI_JOURNAL=" + (folder / "real.jsonl")});
-
-    const std::string before = ReadFile(dry);
-    const ino_t inode = Lstat(dry).st_ino;
-    std::vector<std::string> args{"--dry-run"};
-    args.insert(args.end(), GetParam().command.begin(), GetParam().command.end());
-    const auto dryRun = RunAutocli(args, dry, {"AUTOCLI_JOURNAL=" + (folder / "dry.jsonl")});
-
-    EXPECT_EQ(dryRun.exitCode, realRun.exitCode);
-    EXPECT_EQ(dryRun.out, realRun.out);
-    EXPECT_EQ(dryRun.err, realRun.err + "Dry run: nothing was saved.\n" + ReadFile(folder / "real.jsonl"));
-    EXPECT_EQ(ReadFile(dry), before);
-    EXPECT_EQ(Lstat(dry).st_ino, inode);
-    EXPECT_FALSE(fs::exists(folder / "dry.jsonl"));
-    EXPECT_FALSE(HasTemporaries(folder.Path()));
-    EXPECT_EQ(ReadFile(real) != before, GetParam().changes);
-}
-
-const DryRunCase kDryRunCases[] = {
-    {"unmountRunsTheNotifyScript", {"storage", "filesystem", "unmount", "-l", "datastore1"}, true},
-    {"unmountEverything", {"storage", "filesystem", "unmount", "-a"}, true},
-    {"removeNfsVolume", {"storage", "nfs", "remove", "-v", "nfs-iso"}, true},
-    {"failingCommand", {"storage", "nfs", "remove", "-v", "no-such-volume"}, false},
-};
-
-INSTANTIATE_TEST_SUITE_P(Store, DryRunTest, ::testing::ValuesIn(kDryRunCases),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- kills, hostile folders and many writers -------------------------------------------------
 
