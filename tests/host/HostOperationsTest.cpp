@@ -1,4 +1,5 @@
-// The semantics of the host operations that the plug-in relies on.
+// The semantics of the host operations that the plug-in relies on. What the host keeps of
+// added NFS volumes is the nfs-add/host-keeps-what-was-added fixture case.
 
 #include <array>
 #include <functional>
@@ -9,17 +10,13 @@
 #include "hostctl/Host.h"
 #include "hostctl/Network.h"
 #include "hostctl/StorageInfoImpl.h"
-#include "support/HostErrors.h"
 #include "support/HostFixture.h"
 
 namespace {
 
-using HostCtl::Storage::NFS_VERSION_3;
-using HostCtl::Storage::NFS_VERSION_41;
 using KnxCtl::Storage::StorageInfoImpl;
-using namespace TestSupport; // ScopedHost, MessageOf
+using namespace TestSupport; // ScopedHost
 using Fs = HostCtl::Storage::FileSystem;
-using Nfs = HostCtl::Storage::NetworkFileSystem;
 
 std::vector<std::string> Names(const auto& objects)
 {
@@ -156,70 +153,6 @@ TEST(HostOperations, RescanAndAutomount)
         mounted.push_back(fs->IsMounted());
     EXPECT_EQ(mounted, (std::vector<bool>{true, false, true}));
     EXPECT_TRUE(host.State()["pendingRescan"]["fileSystems"].empty());
-}
-
-TEST(HostOperations, NfsAddMountAndRemove)
-{
-    ScopedHost host(R"({"fileSystems": [{"type": "vfat", "volumeName": "taken"}],
-        "nfsExports": [{"host": "h1", "share": "/s", "capacity": 100, "used": 40},
-                       {"host": "h2", "share": "/t", "capacity": 7, "used": 1}]})");
-    StorageInfoImpl info;
-    EXPECT_EQ(MessageOf([&] { info.AddNetworkFileSystem("h1", "/s", "taken", false, "", 0, 1); }),
-              "A volume named 'taken' already exists");
-
-    auto v3 = info.AddNetworkFileSystem("h1", "/s", "n3", true, "knx0", 0, 4);
-    EXPECT_FALSE(v3->IsMounted());
-    EXPECT_EQ(v3->GetType(), "NFS");
-    EXPECT_EQ(v3->GetKnxnic(), "knx0");
-    EXPECT_EQ(v3->GetKnxnics(), "knx0");
-    EXPECT_EQ(v3->GetConnections(), 4);
-    EXPECT_EQ(v3->GetConnectionsParam(), 4);
-    EXPECT_EQ(v3->GetMaxQueueDepth(), 4294967295u);
-    EXPECT_EQ(v3->GetRemoteHosts(), (std::vector<std::string>{"h1"}));
-    v3->Mount(0u);
-    EXPECT_TRUE(v3->IsMounted());
-    EXPECT_EQ(v3->GetCapacity(), 100u);
-    EXPECT_EQ(v3->GetUsedSpace(), 40u);
-
-    auto unbound = info.AddNetworkFileSystem("h2", "/s", "wrong", false, "knx0", 32, 1);
-    EXPECT_EQ(unbound->GetKnxnic(), "");
-    EXPECT_EQ(unbound->GetMaxQueueDepth(), 32u);
-    EXPECT_EQ(MessageOf([&] { unbound->Mount(4u); }), "Unable to connect to NFS server h2:/s");
-
-    auto v41 = info.AddV41NetworkFileSystem({"h9:knxA", "h2:knxB"}, "/t", "n41", Nfs::SEC_KRB5I, true);
-    EXPECT_EQ(v41->GetRemoteHosts(), (std::vector<std::string>{"h9", "h2"}));
-    EXPECT_EQ(v41->GetRemoteHost(), "h9");
-    EXPECT_EQ(v41->GetKnxnics(), "knxA,knxB");
-    EXPECT_EQ(v41->GetSecurityType(), Nfs::SEC_KRB5I);
-    v41->Mount(0u); // h2 exports /t although h9 does not
-    EXPECT_EQ(v41->GetCapacity(), 7u);
-    auto plain41 = info.AddV41NetworkFileSystem({"h8"}, "/t", "other41", Nfs::SEC_SYS, false);
-    EXPECT_EQ(MessageOf([&] { plain41->Mount(0u); }), "Unable to connect to NFS server h8:/t");
-
-    EXPECT_EQ(Names(info.GetV3NetworkFileSystems(nullptr)), (std::vector<std::string>{"n3", "wrong"}));
-    EXPECT_EQ(Names(info.GetV41NetworkFileSystems(StorageInfoImpl::IsNotPE)),
-              (std::vector<std::string>{"n41", "other41"}));
-    v41->SetPE(true);
-    EXPECT_EQ(Names(info.GetV41NetworkFileSystems(StorageInfoImpl::IsPE)), (std::vector<std::string>{"n41"}));
-
-    struct Removal {
-        std::function<void()> remove;
-        const char* message;
-    };
-    const Removal removals[] = {
-        {[] { StorageInfoImpl::RemoveNetworkFileSystem("n3", NFS_VERSION_41); }, "NFS volume 'n3' not found"},
-        {[] { StorageInfoImpl().RemoveNetworkFileSystem("taken"); }, "NFS volume 'taken' not found"},
-        {[] { StorageInfoImpl::RemoveNetworkFileSystem("n3", NFS_VERSION_3); }, ""},
-        {[] { StorageInfoImpl().RemoveNetworkFileSystem("n41"); }, ""},
-        {[] { StorageInfoImpl().RemoveNetworkFileSystem("n41"); }, "NFS volume 'n41' not found"},
-    };
-    for (const auto& r : removals)
-        EXPECT_EQ(MessageOf(r.remove), r.message);
-    EXPECT_EQ(Names(info.GetFileSystems()), (std::vector<std::string>{"taken", "wrong", "other41"}));
-    EXPECT_EQ(MessageOf([&] { v3->GetCapacity(); }), "Volume 'n3' no longer exists");
-
-    host.Reopen();
-    EXPECT_EQ(Names(StorageInfoImpl().GetFileSystems()), (std::vector<std::string>{"taken", "wrong", "other41"}));
 }
 
 } // namespace
