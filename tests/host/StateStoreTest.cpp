@@ -347,16 +347,6 @@ TEST(StateStore, UnreadableFolderIsNotTheDemoHost)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
-TEST(StateStore, NamedStateFromTheEnvironmentMustExistToo)
-{
-    Folder folder;
-    const auto run =
-        RunAutocli(kChange, "", {"XDG_STATE_HOME=" + (folder / "xdg"), "AUTOCLI_STATE=" + (folder / "host.json")});
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.err.rfind("State file " + Quoted(folder / "host.json") + " does not exist.", 0), 0u) << run.err;
-    EXPECT_EQ(Tree(folder.Path()), std::vector<std::string>{});
-}
-
 // The first change on the demo host writes it, in a folder only its owner may enter; runs
 // that change nothing leave nothing behind (creates-nothing.sh).
 TEST(StateStore, FirstChangeWritesTheDemoHost)

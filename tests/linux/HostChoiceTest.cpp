@@ -1,29 +1,11 @@
-// The Linux host's feature switches, its dry run and the libraries it loads. How the host is
-// chosen and what Linux answers where it has no equivalent are the host/ fixture cases.
+// The Linux host's dry run and the libraries it loads. How the host is chosen, its feature
+// switches and what Linux answers where it has no equivalent are the host/ fixture cases.
 
 #include <gtest/gtest.h>
 
 #include "LinuxTestSupport.h"
 
 namespace {
-
-// Feature switches on Linux: connections (103) on; the knxnic bindings (102, 104) and NAS
-// pre-unmount (270) off, which decides which parameters and commands exist.
-TEST(HostChoice, FeatureSwitchesOnLinux)
-{
-    LinuxTest::TempDir dir;
-    const std::vector<std::string> env{"AUTOCLI_LINUX_DIR=" + dir.Path()};
-    const auto add = LinuxTest::Autocli(LinuxTest::Words("--host linux storage nfs add --help"), env);
-    EXPECT_NE(add.out.find("--connections"), std::string::npos) << add.out;
-    EXPECT_EQ(add.out.find("knxnic"), std::string::npos) << add.out;
-    const auto add41 = LinuxTest::Autocli(LinuxTest::Words("--host linux storage nfs41 add --help"), env);
-    EXPECT_EQ(add41.out.find("knxnic"), std::string::npos) << add41.out;
-    EXPECT_EQ(LinuxTest::Autocli(LinuxTest::Words("--host linux storage nfs preunmount --help"), env).exitCode, 2);
-    // The simulated demo host has all four on.
-    LinuxTest::TempDir sim;
-    const auto demo = LinuxTest::Autocli(LinuxTest::Words("storage nfs add --help"), {"XDG_STATE_HOME=" + sim.Path()});
-    EXPECT_NE(demo.out.find("knxnic"), std::string::npos) << demo.out;
-}
 
 // A dry run reads the machine but changes nothing: the ruleset, the mount table and the
 // registry folder are the same afterwards, and the listing names the changes withheld.
