@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <regex>
 #include <set>
@@ -20,6 +19,7 @@
 #include "host/HostState.h"
 #include "quillets/QuilletException.h"
 #include "registration/Registration.h"
+#include "support/Files.h"
 #include "support/FixtureCase.h"
 #include "support/HostFixture.h"
 
@@ -250,10 +250,7 @@ std::vector<std::vector<std::string>> FixtureRuns()
         if (!entry.is_regular_file() || entry.path().extension() != ".case") {
             continue;
         }
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        for (auto& step : TestSupport::ParseFixtureCase(text.str()).steps) {
+        for (auto& step : TestSupport::ParseFixtureCase(TestSupport::ReadFile(entry.path())).steps) {
             runs.push_back(std::move(step.args));
         }
     }

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "RegisteredCommand.h"
 #include "command/Command.h"
+#include "hlfs/Manifest.h"
 #include "support/Cli.h"
 #include "support/HostFixture.h"
 
@@ -17,7 +17,8 @@ TEST(HlfsReclaimConfigTest, UnknownMethodWritesNothing)
     in->SetParameter("volume-label", "ds-main");
     in->SetParameter("reclaim-method", "Fixed");
     in->SetParameterInt("reclaim-bandwidth", 1);
-    const auto result = TestSupport::Execute(*TestSupport::RegisteredCommand("storage hlfs reclaim config set"), in);
+    const auto command = std::dynamic_pointer_cast<Quillets::AutoCli::Command>(NewHlfsReclaimConfigSet());
+    const auto result = TestSupport::Execute(*command, in);
     EXPECT_EQ(result.errors, std::vector<std::string>{"Unsupported unmap method"});
     EXPECT_EQ(result.root, nullptr);
     EXPECT_TRUE(host.Journal().empty());

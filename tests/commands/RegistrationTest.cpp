@@ -125,15 +125,11 @@ TEST_F(RegistrationTest, NodesThatAreNotNamespacesAreRefused)
 
 TEST_F(RegistrationTest, InternalNamespaceIsCreatedOrReused)
 {
+    // A fresh one: its place, description and children are in the cli/list-commands and
+    // cli/help-format-params-and-dump fixture cases.
     auto fresh = RootWithStorage();
     AutoCli_RegisterNamespaces(fresh);
-    auto internal = Child(fresh, "storage internal");
-    ASSERT_TRUE(internal);
-    EXPECT_EQ(internal->GetDescription(), "Orvane internal storage commands.");
-    EXPECT_EQ(ChildNames(internal), (std::vector<std::string>{"core", "nmp", "clusteredhdsk"}));
     EXPECT_TRUE(Child(fresh, "storage internal core")->GetChildren().empty());
-    EXPECT_EQ(Child(fresh, "storage internal core")->GetDescription(),
-              "Orvane core storage commands. No operations are currently internal only.");
 
     auto existing = RootWithStorage();
     auto mine = Namespace::New();

@@ -49,8 +49,9 @@ TEST_P(FixtureCaseTest, MatchesExpectedOutput)
         state = dir / "host.json";
         TestSupport::WriteFile(state, *fixture.state);
     }
-    std::vector<std::string> env{"XDG_STATE_HOME=" + (dir / "xdg"), "AUTOCLI_STATE="};
-    env.insert(env.end(), fixture.env.begin(), fixture.env.end());
+    // The case's own entries come first, so that they win over these defaults.
+    std::vector<std::string> env(fixture.env);
+    env.insert(env.end(), {"XDG_STATE_HOME=" + (dir / "xdg"), "AUTOCLI_STATE="});
     env.push_back("AUTOCLI_JOURNAL=" + journal);
 
     for (const auto& step : fixture.steps) {

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,8 @@ struct LoadCase {
     // Prepares the folder; returns the value of AUTOCLI_PLUGIN_PATH.
     std::function<std::string(const Folder&)> setUp;
     int exitCode;
-    bool listed; // the command ran and printed its table
-    std::function<std::string(const Folder&)> err;
+    bool listed;     // the command ran and printed its table
+    std::string err; // the exact standard error, "@" standing for the folder, "#" for nobody's uid
 };
 
 void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
@@ -74,16 +75,14 @@ TEST_P(PluginLoadingTest, UntrustedOrStrayLibrariesAreSkipped)
                    {"AUTOCLI_PLUGIN_PATH=" + plugins, "XDG_STATE_HOME=" + (folder / "xdg"), "AUTOCLI_STATE="});
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_EQ(run.out.find("datastore1") != std::string::npos, c.listed) << run.out;
-    EXPECT_EQ(run.err, c.err(folder));
+    const std::string err = std::regex_replace(c.err, std::regex("@"), folder.Path());
+    EXPECT_EQ(run.err, std::regex_replace(err, std::regex("#"), std::to_string(NobodyUid())));
 }
 
 const std::string kWritable = "it can be written by users other than its owner";
 
-// What autocli says last when no plug-in in `folder` was loaded.
-std::string NothingLoaded(const std::string& folder) { return "No plug-in could be loaded from '" + folder + "'.\n"; }
-
 // A plug-in in `folder` (under the test's folder) where `open`, that folder or one above it,
-// has `mode`, writable by others: the whole folder is refused.
+// has `mode`, writable by others: the whole folder is refused, and then nothing is loaded.
 LoadCase OpenFolderCase(const char* name, const std::string& folder, const std::string& open, mode_t mode)
 {
     return {name,
@@ -93,35 +92,27 @@ LoadCase OpenFolderCase(const char* name, const std::string& folder, const std::
                 return f / folder;
             },
             3, false,
-            [=](const Folder& f) {
-                return "Skipping the plug-in folder '" + (f / folder) + "': '" + (f / open) + "': " + kWritable +
-                       ".\n" + NothingLoaded(f / folder);
-            }};
+            "Skipping the plug-in folder '@/" + folder + "': '@/" + open + "': " + kWritable + ".\n" +
+                "No plug-in could be loaded from '@/" + folder + "'.\n"};
 }
 
 const LoadCase kLoadCases[] = {
     {"relativeFolder", [](const Folder&) { return std::string("lib/autocli/plugins"); }, 2, false,
-     [](const Folder&) {
-         return std::string("AUTOCLI_PLUGIN_PATH must name an absolute folder, not 'lib/autocli/plugins'.\n");
-     }},
+     "AUTOCLI_PLUGIN_PATH must name an absolute folder, not 'lib/autocli/plugins'.\n"},
     {"strayLibraryBesideThePlugin",
      [](const Folder& f) {
          Plugin(f / "p/storage.so");
          fs::copy_file(StrayLibrary(), f / "p/notes.so");
          return f / "p";
      },
-     0, true,
-     [](const Folder& f) {
-         return "Skipping '" + (f / "p/notes.so") +
-                "': it is not a storage plug-in (it exports no registration function).\n";
-     }},
+     0, true, "Skipping '@/p/notes.so': it is not a storage plug-in (it exports no registration function).\n"},
     {"worldWritablePlugin",
      [](const Folder& f) {
          Plugin(f / "p/a.so", 0666);
          Plugin(f / "p/b.so");
          return f / "p";
      },
-     0, true, [](const Folder& f) { return "Skipping plug-in '" + (f / "p/a.so") + "': " + kWritable + ".\n"; }},
+     0, true, "Skipping plug-in '@/p/a.so': " + kWritable + ".\n"},
     {"anotherUsersPlugin",
      [](const Folder& f) {
          Plugin(f / "p/a.so");
@@ -129,10 +120,8 @@ const LoadCase kLoadCases[] = {
          return f / "p";
      },
      3, false,
-     [](const Folder& f) {
-         return "Skipping plug-in '" + (f / "p/a.so") + "': it is owned by user " + std::to_string(NobodyUid()) +
-                ", neither root nor the caller.\n" + NothingLoaded(f / "p");
-     }},
+     "Skipping plug-in '@/p/a.so': it is owned by user #, neither root nor the caller.\n"
+     "No plug-in could be loaded from '@/p'.\n"},
     OpenFolderCase("groupWritableFolder", "p", "p", 0775),
     OpenFolderCase("worldWritableFolderAbove", "open/p", "open", 0777),
     // Anyone could link a library of root's into a sticky open folder.
@@ -146,11 +135,7 @@ const LoadCase kLoadCases[] = {
          Plugin(f / "p/b.so");
          return f / "p";
      },
-     0, true,
-     [](const Folder& f) {
-         return "Skipping plug-in '" + (f / "p/a.so") + "': it is a link that is owned by user " +
-                std::to_string(NobodyUid()) + ", neither root nor the caller.\n";
-     }},
+     0, true, "Skipping plug-in '@/p/a.so': it is a link that is owned by user #, neither root nor the caller.\n"},
     {"linkIntoAnOpenFolder",
      [](const Folder& f) {
          Plugin(f / "open/a.so");
@@ -160,10 +145,7 @@ const LoadCase kLoadCases[] = {
          Plugin(f / "p/b.so");
          return f / "p";
      },
-     0, true,
-     [](const Folder& f) {
-         return "Skipping plug-in '" + (f / "p/a.so") + "': '" + (f / "open") + "': " + kWritable + ".\n";
-     }},
+     0, true, "Skipping plug-in '@/p/a.so': '@/open': " + kWritable + ".\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Loading, PluginLoadingTest, ::testing::ValuesIn(kLoadCases),

@@ -6,8 +6,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include <nlohmann/json.hpp>
-
 #include "support/Cli.h"
 #include "support/Files.h"
 #include "support/TempFolder.h"
@@ -47,12 +45,10 @@ struct UsageRun {
 };
 
 // Each kind of mistake is the parser's (see ParserTest); here the built program's exit code
-// and one-line message for a few, and the refusals of text that is not UTF-8.
+// and one-line message for bytes that are not UTF-8, and their refusal in every kind of string.
 TEST_F(Autocli, UsageErrorsAreOneLineAndExitTwo)
 {
     const std::vector<UsageRun> runs{
-        {{"storage", "filesystem", "nope"}, "Unknown namespace or command 'nope' in 'storage filesystem'."},
-        {{"--formatter"}, "Option '--formatter' needs a value."},
         // Bytes that are not UTF-8 are shown as escapes, so the message stays one valid line.
         {{"storage", "caf\xe9\x1b[2J"}, "Unknown namespace or command 'caf\\xe9\\x1b[2J' in 'storage'. See"},
         // Text that is not UTF-8 could not be stored as given: refused in every kind of string.
@@ -87,27 +83,9 @@ TEST_F(Autocli, CommandMessagesShowTypedValuesOnOneLine)
     }
 }
 
-TEST_F(Autocli, FormatParamsWithDifferentKeysCombine)
+// Help, format parameters and a good state's dump are the cli/help-format-params-and-dump case.
+TEST_F(Autocli, UnreadableStateIsNamed)
 {
-    auto result = RunAutocli({"--format-param", "show-header=off", "storage", "filesystem", "list", "--format-param",
-                              "fields=Volume Name,Type", "--formatter", "csv"},
-                             DemoState());
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out.rfind("datastore1,", 0), 0u) << result.out;
-    EXPECT_EQ(result.out.find("Volume Name"), std::string::npos) << result.out;
-}
-
-TEST_F(Autocli, HelpAndStateDump)
-{
-    auto help = RunAutocli({"storage", "--help"}, DemoState());
-    EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("Manage storage on the Zephal host."), std::string::npos) << help.out;
-    EXPECT_LT(help.out.find("  filesystem"), help.out.find("  nfs "));
-
-    auto dump = RunAutocli({"--dump-state"}, State(R"({"features": {"102": true}})"));
-    EXPECT_EQ(dump.exitCode, 0) << dump.err;
-    EXPECT_EQ(nlohmann::json::parse(dump.out)["features"]["102"], true);
-
     auto bad = RunAutocli({"--dump-state"}, State("{not json"));
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_NE(bad.err.find("host.json"), std::string::npos) << bad.err;

@@ -237,18 +237,6 @@ TEST(Help, CommandHelpShowsParametersExamplesAndFieldsOnce)
     EXPECT_NE(help.find("Result: a list of Volume"), std::string::npos);
 }
 
-TEST(Help, NamespaceHelpListsChildrenInRegistrationOrder)
-{
-    auto ns = Namespace::New();
-    ns->SetDescription("Things.");
-    auto zeta = Namespace::New();
-    zeta->SetDescription("Last letter.");
-    ns->RegisterNamespaceNode(FakeCommand::New("Run b."), "b");
-    ns->RegisterNamespaceNode(zeta, "zeta");
-    ns->RegisterNamespaceNode(FakeCommand::New("Run a."), "a");
-    EXPECT_EQ(NamespaceHelp({"x"}, *ns),
-              "Usage: autocli [GLOBAL OPTIONS] x {NAMESPACE|COMMAND} ... [PARAMETERS]\n\nThings.\n\n"
-              "Available commands and namespaces:\n  b         Run b.\n  zeta ...  Last letter.\n  a         Run a.\n");
-}
+// Namespace help is in the cli/help-format-params-and-dump fixture case.
 
 } // namespace

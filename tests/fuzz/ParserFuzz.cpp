@@ -9,15 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "FakeCommand.h"
 #include "framework/Frontend.h"
-#include "quillets/AutoCli.h"
-#include "quillets/CallSpec.h"
-#include "quillets/MetaObj.h"
 
 namespace {
 
-using namespace Quillets::CallSpec;
-using namespace Quillets::MetaObj;
+using namespace FrameworkTest;
 using Quillets::AutoCli::Namespace;
 using Quillets::AutoCli::NamespaceNode;
 
@@ -31,92 +28,66 @@ std::shared_ptr<MetaStruct> Row()
 }
 
 // Echoes its input back as rows, so every parsed value also goes through the renderers.
-class EchoCommand : public virtual Quillets::AutoCli::Command {
-protected:
-    std::shared_ptr<InputSpec> GetInputSpecInternal() override
-    {
-        auto inputs = InputSpec::New();
-        auto add = [&](const char* name, const char* shortName, ParameterType type, bool required,
-                       std::shared_ptr<ParameterConstraint> constraint) {
-            auto parameter = ParameterSpec::New(name, type);
-            parameter->SetShortName(shortName);
-            parameter->SetDescription("Values: %ENUM%.");
-            parameter->SetRequired(required);
-            parameter->SetConstraint(std::move(constraint));
-            inputs->AddParameter(parameter);
-        };
+std::shared_ptr<FakeCommand> Echo()
+{
+    auto echo = FakeCommand::New();
+    echo->describe = [](InputSpec& inputs, FakeCommand& self) {
         auto range = ParameterConstraint::New(ParameterConstraintType::IntRange);
         range->SetIntRange(1, 4294967295L);
         auto levels = ParameterConstraint::New(ParameterConstraintType::StringEnum);
         levels->AddStringEnum("low", "Low");
         levels->AddStringEnum("high");
-        add("name", "n", ParameterType::String, true, nullptr);
-        add("depth", "q", ParameterType::Int, false, range);
-        add("count", "c", ParameterType::Int, false, nullptr);
-        add("on", "o", ParameterType::Bool, false, nullptr);
-        add("force", "f", ParameterType::Flag, false, nullptr);
-        add("hosts", "H", ParameterType::StringList, false, nullptr);
-        add("level", "l", ParameterType::String, false, levels);
-        add("levels", "L", ParameterType::StringList, false, levels);
-        add("help-me", "h", ParameterType::String, false, nullptr);
-        AddExample("-n x", "Example.");
-        return inputs;
-    }
-    std::shared_ptr<OutputSpec> GetOutputSpecInternal() override
-    {
-        auto outputs = OutputSpec::New();
-        outputs->SetRootObject(MetaList::New(MetaType::Struct, Row()));
-        return outputs;
-    }
-    void ExecuteInternal(const std::shared_ptr<Input>& in, const std::shared_ptr<Output>& out) override
-    {
+        inputs.AddParameter(Param("name", "n", ParameterType::String, true));
+        inputs.AddParameter(Param("depth", "q", ParameterType::Int, false, range));
+        inputs.AddParameter(Param("count", "c", ParameterType::Int));
+        inputs.AddParameter(Param("on", "o", ParameterType::Bool));
+        inputs.AddParameter(Param("force", "f", ParameterType::Flag));
+        inputs.AddParameter(Param("hosts", "H", ParameterType::StringList));
+        inputs.AddParameter(Param("level", "l", ParameterType::String, false, levels));
+        inputs.AddParameter(Param("levels", "L", ParameterType::StringList, false, levels));
+        inputs.AddParameter(Param("help-me", "h", ParameterType::String));
+        for (const auto& parameter : inputs.GetParameters())
+            parameter->SetDescription("Values: %ENUM%.");
+        self.AddExample("-n x", "Example.");
+    };
+    echo->shape = [] { return MetaList::New(MetaType::Struct, Row()); };
+    echo->run = [](const Input& in, Output& out) {
         auto list = MetaList::New(MetaType::Struct, Row());
         std::vector<std::string> hosts;
-        in->GetParameterList("hosts", hosts);
-        hosts.push_back(in->GetParameter("name"));
+        in.GetParameterList("hosts", hosts);
+        hosts.push_back(in.GetParameter("name"));
         for (const auto& host : hosts) {
             auto row = Row();
             row->SetField("Name", host);
-            row->SetField("Count", static_cast<long>(in->GetParameterInt("count")));
-            row->SetField("On", in->GetParameterBool("on") || in->IsFlagSet("force"));
+            row->SetField("Count", static_cast<long>(in.GetParameterInt("count")));
+            row->SetField("On", in.GetParameterBool("on") || in.IsFlagSet("force"));
             list->Add(row);
         }
-        out->SetRootObject(list);
-        if (in->HasParameter("level")) {
-            out->AddErrorMessage(in->GetParameter("level"));
-        }
-    }
-};
-
-class StructCommand : public virtual Quillets::AutoCli::Command {
-protected:
-    std::shared_ptr<InputSpec> GetInputSpecInternal() override { return InputSpec::New(); }
-    std::shared_ptr<OutputSpec> GetOutputSpecInternal() override
-    {
-        auto outputs = OutputSpec::New();
-        outputs->SetRootObject(Row());
-        return outputs;
-    }
-    void ExecuteInternal(const std::shared_ptr<Input>&, const std::shared_ptr<Output>& out) override
-    {
-        auto row = Row();
-        row->SetField("Name", "a,\"b\"\n\x01");
-        out->SetRootObject(row);
-    }
-};
+        out.SetRootObject(list);
+        if (in.HasParameter("level"))
+            out.AddErrorMessage(in.GetParameter("level"));
+    };
+    echo->SetDefaultOutputFormatter("table");
+    echo->SetDefaultOutputParameter("fields:Row", "On, Name,Missing");
+    echo->SetDefaultOutputParameter("header:Row", "%Name% %On% %");
+    echo->SetDefaultOutputParameter("units:Row.Count", "MiB");
+    return echo;
+}
 
 std::shared_ptr<NamespaceNode> BuildTree()
 {
     auto root = Namespace::New();
     auto storage = Namespace::New();
     auto area = Namespace::New();
-    auto echo = std::make_shared<EchoCommand>();
-    echo->SetDefaultOutputFormatter("table");
-    echo->SetDefaultOutputParameter("fields:Row", "On, Name,Missing");
-    echo->SetDefaultOutputParameter("header:Row", "%Name% %On% %");
-    echo->SetDefaultOutputParameter("units:Row.Count", "MiB");
-    area->RegisterNamespaceNode(echo, "echo");
-    area->RegisterNamespaceNode(std::make_shared<StructCommand>(), "one");
+    auto one = FakeCommand::New();
+    one->shape = Row;
+    one->run = [](const Input&, Output& out) {
+        auto row = Row();
+        row->SetField("Name", "a,\"b\"\n\x01");
+        out.SetRootObject(row);
+    };
+    area->RegisterNamespaceNode(Echo(), "echo");
+    area->RegisterNamespaceNode(one, "one");
     storage->RegisterNamespaceNode(area, "area");
     root->RegisterNamespaceNode(storage, "storage");
     return root;

@@ -126,45 +126,7 @@ TEST_P(BadStateTest, EveryCallFailsWithTheMessageAndTheFileIsKept)
 INSTANTIATE_TEST_SUITE_P(Host, BadStateTest, ::testing::ValuesIn(kBadStates),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(HostState, SavingKeepsEveryKeyAndExactValues)
-{
-    const nlohmann::json original = nlohmann::json::parse(R"({
-      "features": {"103": true},
-      "behaviour": {"tryMount": false},
-      "fileSystems": [
-        {"type": "HLFS", "volumeName": "big", "capacity": 18446744073709551615, "used": 9223372036854775809,
-         "majorVersion": 5, "lockMode": 4294967295, "extents": [{"deviceName": "d1", "partition": 255}],
-         "users": [{"heartbeatUuid": "h", "macAddress": "00:1e:67:c4:d2:a8", "driverVersionMajor": 1,
-                    "driverVersionMinor": 2, "heartbeatOffset": -5, "lockModeInUse": 1, "live": false}],
-         "unmapProperty": {"granularity": 4096, "priority": "high", "bandwidth": -1, "reserved": 7, "method": "fixed"}},
-        {"type": "NFS41", "volumeName": "n", "remoteHosts": ["a", "b"], "remoteShare": "/s", "mounted": false,
-         "connections": -3, "hidden": true, "securityType": 4},
-        {"type": "ufs", "volumeName": "u", "name": "other", "mountPoint": "/x", "qaxiState": -2}
-      ],
-      "pendingRescan": {"fileSystems": [], "unresolvedVolumes": [{"volumeName": "p", "impl": false}]},
-      "unresolvedVolumes": [null, {"volumeName": "s", "uuid": "u-1", "lvmUuid": "l", "majorVersion": 5,
-        "capacity": 1, "mountReason": 2, "resignatureReason": 3,
-        "extents": [null, {"deviceName": "e", "partition": 1, "start": -9223372036854775808, "end": 9, "impl": false}]}],
-      "nfsExports": [{"host": "h", "share": "/s", "capacity": 1, "used": 0}],
-      "firewall": {"nfs41Client": []},
-      "heaps": [{"name": "hlfs3", "size": 1, "maxSize": 2}],
-      "pointerBlockCache": {"cacheSize": 1, "cacheSizeMax": 2, "workingSet": 3, "workingSetMax": 4,
-                            "heapOverhead": 5, "capacityMissRatio": 6},
-      "advancedOptions": {"G": {"i": -7, "s": "text"}},
-      "faults": [{"call": "X.Y", "target": "t", "message": "m", "skip": 1, "times": 2}]
-    })");
-    ScopedHost host(original.dump());
-    StorageInfoImpl info;
-    auto big = info.GetFileSystemByLabel("big");
-    EXPECT_EQ(big->GetCapacity(), 18446744073709551615ull);
-    EXPECT_EQ(big->GetUsedSpace(), 9223372036854775809ull);
-    EXPECT_EQ(big->Unmount(Fs::MOUNT_UNTIL_RESTART), 0);
-
-    nlohmann::json expected = original;
-    expected["fileSystems"][0]["mounted"] = false;
-    EXPECT_EQ(host.State(), expected);
-}
-
+// That a save keeps every key and exact values is the state/saved-as-read fixture case.
 TEST(HostState, ChangesAreSeenByTheNextSessionAndByOtherObjects)
 {
     ScopedHost host(R"({"fileSystems": [{"type": "HLFS", "volumeName": "a", "majorVersion": 3}]})");

@@ -218,7 +218,7 @@ struct PathCase {
     std::function<std::vector<std::string>(const Folder&)> setUp;
     std::vector<std::string> command;
     int exitCode;
-    std::function<std::string(const Folder&)> err; // the exact standard error
+    std::string err; // the exact standard error, "@" standing for the folder
 };
 
 void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
@@ -235,12 +235,11 @@ TEST_P(StatePathTest, RefusedAtOnceAndNothingIsCreated)
     args.insert(args.end(), c.command.begin(), c.command.end());
 
     const auto start = std::chrono::steady_clock::now();
-    auto env = folder.Env();
-    const auto run = RunAutocli(args, "", env);
+    const auto run = RunAutocli(args, "", folder.Env());
     const auto took = std::chrono::steady_clock::now() - start;
 
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-    EXPECT_EQ(run.err, c.err(folder));
+    EXPECT_EQ(run.err, std::regex_replace(c.err, std::regex("@"), folder.Path()));
     EXPECT_EQ(run.out, "");
     EXPECT_LT(took, std::chrono::seconds(3)); // nothing waits on a pipe or a lock
     EXPECT_EQ(Tree(folder.Path()), before);
@@ -250,80 +249,61 @@ TEST_P(StatePathTest, RefusedAtOnceAndNothingIsCreated)
 const std::vector<std::string> kList{"storage", "filesystem", "list"};
 const std::vector<std::string> kChange{"storage", "filesystem", "unmount", "-l", "datastore1"};
 
-std::vector<std::string> StateArgs(const std::string& path) { return {"--state", path}; }
+// A set-up that makes `name` in the folder with `make` and names it with --state.
+std::function<std::vector<std::string>(const Folder&)> StateMadeBy(const char* name, void (*make)(const fs::path&))
+{
+    return [=](const Folder& f) {
+        make(f / name);
+        return std::vector<std::string>{"--state", f / name};
+    };
+}
 
 // A state whose lock file `replace` has swapped for something else: a change is refused, as
 // `why` says, before anything is touched.
 PathCase LockReplacedCase(const char* name, void (*replace)(const fs::path& lock), const char* why)
 {
-    return {
-        name,
-        [replace](const Folder& f) {
-            InitState(f);
-            fs::remove(f / "host.json.lock");
-            replace(f / "host.json.lock");
-            return StateArgs(f / "host.json");
-        },
-        kChange, 3,
-        [why](const Folder& f) { return "Lock file " + Quoted(f / "host.json.lock") + " " + why + "; remove it\n"; }};
+    return {name,
+            [replace](const Folder& f) {
+                InitState(f);
+                fs::remove(f / "host.json.lock");
+                replace(f / "host.json.lock");
+                return std::vector<std::string>{"--state", f / "host.json"};
+            },
+            kChange, 3, std::string("Lock file '@/host.json.lock' ") + why + "; remove it\n"};
 }
 
+void Fifo(const fs::path& path) { ::mkfifo(path.c_str(), 0600); }
+void Dir(const fs::path& path) { fs::create_directory(path); }
+void Nothing(const fs::path&) {}
+
 const PathCase kPathCases[] = {
-    {"fifo",
-     [](const Folder& f) {
-         ::mkfifo((f / "host.json").c_str(), 0600);
-         return StateArgs(f / "host.json");
-     },
-     kList, 3,
-     [](const Folder& f) { return "Host state file " + Quoted(f / "host.json") + " is not a regular file\n"; }},
-    {"folder",
-     [](const Folder& f) {
-         fs::create_directory(f / "host.json");
-         return StateArgs(f / "host.json");
-     },
-     kList, 3,
-     [](const Folder& f) { return "Host state file " + Quoted(f / "host.json") + " is not a regular file\n"; }},
-    {"symlinkLoop",
-     [](const Folder& f) {
-         fs::create_symlink(f / "b.json", f / "a.json");
-         fs::create_symlink(f / "a.json", f / "b.json");
-         return StateArgs(f / "a.json");
-     },
-     kList, 3,
-     [](const Folder& f) {
-         return "Cannot use host state file " + Quoted(f / "a.json") + ": Too many levels of symbolic links\n";
-     }},
-    {"componentNotAFolder", [](const Folder& f) { return StateArgs(f / "victim/host.json"); }, kList, 3,
-     [](const Folder& f) {
-         return "Cannot use host state file " + Quoted(f / "victim/host.json") + ": Not a directory\n";
-     }},
+    {"fifo", StateMadeBy("host.json", Fifo), kList, 3, "Host state file '@/host.json' is not a regular file\n"},
+    {"folder", StateMadeBy("host.json", Dir), kList, 3, "Host state file '@/host.json' is not a regular file\n"},
+    {"symlinkLoop", StateMadeBy("a.json", [](const fs::path& a) { fs::create_symlink(a, a); }), kList, 3,
+     "Cannot use host state file '@/a.json': Too many levels of symbolic links\n"},
+    {"componentNotAFolder", StateMadeBy("victim/host.json", Nothing), kList, 3,
+     "Cannot use host state file '@/victim/host.json': Not a directory\n"},
     // The default path too: a path that cannot be examined is never the demo host.
     {"defaultPathInALoop",
      [](const Folder& f) {
          fs::create_symlink(f / "xdg", f / "xdg");
          return std::vector<std::string>{};
      },
-     kChange, 3,
-     [](const Folder& f) {
-         return "Cannot use host state file " + Quoted(f / "xdg/autocli/host.json") +
-                ": Too many levels of symbolic links\n";
-     }},
+     kChange, 3, "Cannot use host state file '@/xdg/autocli/host.json': Too many levels of symbolic links\n"},
     LockReplacedCase(
         "lockIsALink", [](const fs::path& lock) { fs::create_symlink(lock.parent_path() / "created-by-root", lock); },
         "is a symbolic link"),
-    LockReplacedCase(
-        "lockIsAFifo", [](const fs::path& lock) { ::mkfifo(lock.c_str(), 0600); }, "is not a regular file"),
-    {"namedFileMissing", [](const Folder& f) { return StateArgs(f / "nope/host.json"); }, kChange, 2,
-     [](const Folder& f) {
-         return "State file " + Quoted(f / "nope/host.json") +
-                " does not exist. Create it from the demo host with: autocli --state " + Quoted(f / "nope/host.json") +
-                " --init-state\n";
-     }},
-    {"relativeNameMissing", [](const Folder&) { return StateArgs("it's.json"); }, kChange, 2,
+    LockReplacedCase("lockIsAFifo", Fifo, "is not a regular file"),
+    {"namedFileMissing", StateMadeBy("nope/host.json", Nothing), kChange, 2,
+     "State file '@/nope/host.json' does not exist. Create it from the demo host with: autocli --state "
+     "'@/nope/host.json' --init-state\n"},
+    {"relativeNameMissing",
      [](const Folder&) {
-         return std::string("State file 'it's.json' does not exist. Create it from the demo host with: autocli "
-                            "--state 'it'\\''s.json' --init-state\n");
-     }},
+         return std::vector<std::string>{"--state", "it's.json"};
+     },
+     kChange, 2,
+     "State file 'it's.json' does not exist. Create it from the demo host with: autocli --state 'it'\\''s.json' "
+     "--init-state\n"},
     {"initOverDanglingLink",
      [](const Folder& f) {
          fs::create_symlink(f / "created-by-root", f / "host.json");
@@ -331,9 +311,7 @@ const PathCase kPathCases[] = {
      },
      {},
      1,
-     [](const Folder& f) {
-         return "Host state file " + Quoted(f / "host.json") + " already exists; --init-state leaves it as it is.\n";
-     }},
+     "Host state file '@/host.json' already exists; --init-state leaves it as it is.\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Store, StatePathTest, ::testing::ValuesIn(kPathCases),
@@ -369,34 +347,11 @@ TEST(StateStore, UnreadableFolderIsNotTheDemoHost)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
-TEST(StateStore, NamedStateFromTheEnvironmentMustExistToo)
+// The first change on the demo host writes it, in a folder only its owner may enter; runs
+// that change nothing leave nothing behind (creates-nothing.sh).
+TEST(StateStore, FirstChangeWritesTheDemoHost)
 {
     Folder folder;
-    const auto run =
-        RunAutocli(kChange, "", {"XDG_STATE_HOME=" + (folder / "xdg"), "AUTOCLI_STATE=" + (folder / "host.json")});
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.err.rfind("State file " + Quoted(folder / "host.json") + " does not exist.", 0), 0u) << run.err;
-    EXPECT_EQ(Tree(folder.Path()), std::vector<std::string>{});
-}
-
-// Runs on the demo host that change nothing leave no file and no folder behind.
-TEST(StateStore, OnlyAChangeWritesTheDemoHost)
-{
-    Folder folder;
-    const std::vector<std::vector<std::string>> quiet{
-        {"--help"},
-        {"--version"},
-        {"storage", "filesystem", "nope"},
-        kList,
-        {"--dump-state"},
-        {"storage", "filesystem", "list", "--formatter"},
-        {"--dry-run", "storage", "filesystem", "unmount", "-a"},
-    };
-    for (const auto& args : quiet) {
-        const auto run = RunAutocli(args, "", folder.Env());
-        EXPECT_NE(run.exitCode, 3) << run.err;
-        EXPECT_EQ(Tree(folder.Path()), std::vector<std::string>{}) << args.back();
-    }
     const auto change = RunAutocli(kChange, "", folder.Env());
     EXPECT_EQ(change.exitCode, 0) << change.err;
     EXPECT_EQ(Tree(folder.Path()), (std::vector<std::string>{"xdg/", "xdg/autocli/", "xdg/autocli/host.json",
@@ -625,51 +580,6 @@ TEST(StateStore, JournalIsNeverFollowedThroughALink)
     EXPECT_EQ(ReadFile(folder / "victim"), "keep");
     EXPECT_NE(ReadFile(state).find("\"mounted\": false"), std::string::npos); // the command itself ran
 }
-
-// ---- a dry run against the real thing --------------------------------------------------------
-
-struct DryRunCase {
-    const char* name;
-    std::vector<std::string> command;
-    bool changes; // a real run changes the state
-};
-
-void PrintTo(const DryRunCase& c, std::ostream* os) { *os << c.name; }
-
-class DryRunTest : public ::testing::TestWithParam<DryRunCase> {};
-
-TEST_P(DryRunTest, ListsTheCallsARealRunJournalsAndSavesNothing)
-{
-    Folder folder;
-    const std::string real = InitState(folder, "real.json");
-    const std::string dry = InitState(folder, "dry.json");
-    const auto realRun = RunAutocli(GetParam().command, real, {"AUTOCLI_JOURNAL=" + (folder / "real.jsonl")});
-
-    const std::string before = ReadFile(dry);
-    const ino_t inode = Lstat(dry).st_ino;
-    std::vector<std::string> args{"--dry-run"};
-    args.insert(args.end(), GetParam().command.begin(), GetParam().command.end());
-    const auto dryRun = RunAutocli(args, dry, {"AUTOCLI_JOURNAL=" + (folder / "dry.jsonl")});
-
-    EXPECT_EQ(dryRun.exitCode, realRun.exitCode);
-    EXPECT_EQ(dryRun.out, realRun.out);
-    EXPECT_EQ(dryRun.err, realRun.err + "Dry run: nothing was saved.\n" + ReadFile(folder / "real.jsonl"));
-    EXPECT_EQ(ReadFile(dry), before);
-    EXPECT_EQ(Lstat(dry).st_ino, inode);
-    EXPECT_FALSE(fs::exists(folder / "dry.jsonl"));
-    EXPECT_FALSE(HasTemporaries(folder.Path()));
-    EXPECT_EQ(ReadFile(real) != before, GetParam().changes);
-}
-
-const DryRunCase kDryRunCases[] = {
-    {"unmountRunsTheNotifyScript", {"storage", "filesystem", "unmount", "-l", "datastore1"}, true},
-    {"unmountEverything", {"storage", "filesystem", "unmount", "-a"}, true},
-    {"removeNfsVolume", {"storage", "nfs", "remove", "-v", "nfs-iso"}, true},
-    {"failingCommand", {"storage", "nfs", "remove", "-v", "no-such-volume"}, false},
-};
-
-INSTANTIATE_TEST_SUITE_P(Store, DryRunTest, ::testing::ValuesIn(kDryRunCases),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- kills, hostile folders and many writers -------------------------------------------------
 

@@ -12,8 +12,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "framework/Render.h"
-
 extern char** environ;
 
 namespace TestSupport {
@@ -143,18 +141,6 @@ CommandResult Execute(Quillets::AutoCli::Command& command, const std::shared_ptr
     auto out = Quillets::CallSpec::Output::New();
     command.Execute(in, out);
     return {out->GetErrorMessages(), out->GetRootObject()};
-}
-
-std::string Render(Quillets::AutoCli::Command& command, const std::shared_ptr<Quillets::MetaObj::MetaObject>& root,
-                   const std::string& formatter)
-{
-    if (!formatter.empty() && !Quillets::Cli::ParseFormatter(formatter)) {
-        throw std::invalid_argument("unknown formatter '" + formatter + "'");
-    }
-    const Quillets::Cli::OutputHints hints{command.GetDefaultOutputFormatter(), command.GetDefaultOutputParameters()};
-    Quillets::Cli::OutputOptions options;
-    options.formatter = formatter;
-    return Quillets::Cli::RenderResult(root, command.GetOutputSpec()->GetRootObject(), hints, options);
 }
 
 } // namespace TestSupport

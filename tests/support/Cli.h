@@ -34,9 +34,4 @@ struct CommandResult {
 // command's input description first, so reading an undeclared parameter throws.
 CommandResult Execute(Quillets::AutoCli::Command& command, const std::shared_ptr<Quillets::CallSpec::Input>& in);
 
-// Renders `root` with the named formatter ("table", "simple", "json", "csv") and the
-// command's declared hints, exactly as autocli prints it to standard output.
-std::string Render(Quillets::AutoCli::Command& command, const std::shared_ptr<Quillets::MetaObj::MetaObject>& root,
-                   const std::string& formatter);
-
 } // namespace TestSupport

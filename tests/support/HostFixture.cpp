@@ -42,16 +42,6 @@ std::vector<nlohmann::json> ScopedHost::Journal() const
     return lines;
 }
 
-std::vector<std::string> ScopedHost::JournalCalls() const
-{
-    std::vector<std::string> calls;
-    for (const auto& line : Journal())
-        calls.push_back(line.value("call", std::string()));
-    return calls;
-}
-
-void ScopedHost::ClearJournal() { std::ofstream(journalPath_, std::ios::trunc); }
-
 void ScopedHost::Reopen()
 {
     HostSim::SaveChanges();

@@ -20,18 +20,12 @@ public:
     ScopedHost(const ScopedHost&) = delete;
     ScopedHost& operator=(const ScopedHost&) = delete;
 
-    const std::string& Dir() const { return dir_.Path(); }
     const std::string& StatePath() const { return statePath_; }
-    const std::string& JournalPath() const { return journalPath_; }
 
     // The state file as it is on disk after saving the session's changes (null when there is none).
     nlohmann::json State() const;
     // Every journal line so far, parsed.
     std::vector<nlohmann::json> Journal() const;
-    // The "call" of every journal line so far.
-    std::vector<std::string> JournalCalls() const;
-    // Forgets the journal so far.
-    void ClearJournal();
     // Saves, closes and reopens the session (fault counters restart, FeatureList is read again).
     void Reopen();
 
