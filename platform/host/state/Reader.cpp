@@ -800,7 +800,23 @@ T Take(simdjson::simdjson_result<T> result)
     return value;
 }
 
-std::string FStr(od::value& v) { return std::string(Take(v.get_string())); }
+// The text of the string `v`. One without escapes is seen where it lies in the state text
+// (the parser's first pass checked the whole text: valid UTF-8, every string closed, no bare
+// control character); only one with escapes is unescaped, into the parser's buffer, which is
+// touched as little as possible so that it takes no memory. The view lives as long as the
+// text and the parser, that is for the read.
+std::string_view FText(od::value& v)
+{
+    const std::string_view token = v.raw_json_token();
+    if (token.empty() || token.front() != '"')
+        throw GiveUp{};
+    const std::size_t end = token.find_first_of("\\\"", 1);
+    if (end != std::string_view::npos && token[end] == '"')
+        return token.substr(1, end - 1);
+    return Take(v.get_string());
+}
+
+std::string FStr(od::value& v) { return std::string(FText(v)); }
 bool FBool(od::value& v) { return Take(v.get_bool()); }
 
 std::uint64_t FUnsigned(od::value& v, std::uint64_t max = std::numeric_limits<std::uint64_t>::max())
@@ -840,11 +856,16 @@ std::int32_t FInt32(od::value& v)
 
 std::string FMac(od::value& v)
 {
-    const std::string text = FStr(v);
+    const std::string_view given = FText(v);
+    if (given.size() != 17)
+        throw GiveUp{};
+    char text[18];
+    given.copy(text, 17);
+    text[17] = '\0';
     unsigned bytes[6];
     char tail;
-    if (text.size() != 17 || std::sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &bytes[0], &bytes[1], &bytes[2],
-                                         &bytes[3], &bytes[4], &bytes[5], &tail) != 6)
+    if (std::sscanf(text, "%2x:%2x:%2x:%2x:%2x:%2x%c", &bytes[0], &bytes[1], &bytes[2], &bytes[3], &bytes[4], &bytes[5],
+                    &tail) != 6)
         throw GiveUp{};
     char out[18];
     std::snprintf(out, sizeof out, "%02x:%02x:%02x:%02x:%02x:%02x", bytes[0], bytes[1], bytes[2], bytes[3], bytes[4],
@@ -870,7 +891,14 @@ void FEachKey(od::value& v, F&& field)
 {
     for (auto item : Take(v.get_object())) {
         od::field f = Take(std::move(item));
-        const std::string_view key = Take(f.unescaped_key());
+        // As with string values: a key without escapes is seen in the state text. Its closing
+        // quote is there: the parser's first pass found every string closed.
+        const char* const start = f.key().raw();
+        const char* end = start;
+        while (*end != '"' && *end != '\\')
+            ++end;
+        const std::string_view key =
+            *end == '"' ? std::string_view(start, static_cast<std::size_t>(end - start)) : Take(f.unescaped_key());
         field(key, f.value());
     }
 }
@@ -1135,12 +1163,17 @@ void FReadTopKey(State& st, std::string_view key, od::value& v)
     case TopKey::behaviour:
         FReadKeys(st, v, kFBehaviourKeys);
         break;
-    case TopKey::fileSystems:
-        FEachItem(v, [&](od::value& item) {
+    case TopKey::fileSystems: {
+        // Room for every record at once: growing would move them all, and hold both copies.
+        od::array items = Take(v.get_array());
+        st.fileSystems.reserve(st.fileSystems.size() + Take(items.count_elements()));
+        for (auto element : items) {
+            od::value item = Take(element);
             st.fileSystems.push_back(FReadFileSystem(item));
             st.fileSystems.back().id = st.nextFileSystemId++;
-        });
+        }
         break;
+    }
     case TopKey::pendingRescan:
         FEachKey(v, [&](std::string_view name, od::value& value) {
             if (name == "fileSystems" && !st.pendingHasFileSystems) {
