@@ -308,6 +308,10 @@ void WriteUnresolved(JsonOut& out, const UnresolvedVolume& u)
 
 void Write(const State& st, std::string& text)
 {
+    // Room for a typical volume's text at once: growing would copy what is written so far.
+    // Room never written takes no memory.
+    text.reserve(text.size() + 4096 +
+                 1024 * (st.fileSystems.size() + st.pendingFileSystems.size() + st.unresolvedVolumes.size()));
     JsonOut out(text);
     out.Open('{');
     if (st.Has(TopKey::features) ||
