@@ -141,7 +141,18 @@ void Load(Session& session)
         return;
     }
     try {
-        session.state = Model::Parse(std::move(text), session.path);
+        if (auto fast = Model::ParseFast(std::move(text))) {
+            session.state = std::move(*fast);
+        } else {
+            // The fast reader spoiled the text it gave up on; the file is still the one read.
+            text.clear();
+            const int error = ::lseek(fd.Get(), 0, SEEK_SET) != 0 ? errno : Model::ReadWhole(fd.Get(), text);
+            if (error) {
+                session.error = what + Errno(error);
+                return;
+            }
+            session.state = Model::ParseChecked(text, session.path);
+        }
     } catch (const Model::StateError& e) {
         session.state = Model::State();
         session.error = e.what();

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include <cerrno>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1124,7 +1125,33 @@ void SortByName(std::vector<std::pair<std::string, T>>& items)
     std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
-void FReadTopKey(State& st, std::string_view key, od::value& v)
+// Gives the pages of the state text the fast reader has gone past back to the system as it
+// goes, so that the text and the records read from it are not held whole at once. The reader
+// never looks back; what it gave back reads as zeros, so the text is spoiled for anyone else.
+class Releaser {
+public:
+    explicit Releaser(std::string& text) : done_(text.data()) {}
+
+    // Everything before `at` has been read.
+    void ReadUpTo(const char* at)
+    {
+        if (at - done_ < kStep)
+            return;
+        static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(done_) + page - 1) & ~(page - 1);
+        const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(at) - kMargin) & ~(page - 1);
+        if (to > from)
+            ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+        done_ = at - kMargin;
+    }
+
+private:
+    static constexpr std::ptrdiff_t kStep = 4 << 20;
+    static constexpr std::ptrdiff_t kMargin = 64 << 10;
+    const char* done_;
+};
+
+void FReadTopKey(State& st, std::string_view key, od::value& v, Releaser* release)
 {
     const auto it = std::find_if(std::begin(kTopFields), std::end(kTopFields),
                                  [&](const TopField& field) { return key == field.key; });
@@ -1169,6 +1196,8 @@ void FReadTopKey(State& st, std::string_view key, od::value& v)
         st.fileSystems.reserve(st.fileSystems.size() + Take(items.count_elements()));
         for (auto element : items) {
             od::value item = Take(element);
+            if (release)
+                release->ReadUpTo(item.raw_json_token().data());
             st.fileSystems.push_back(FReadFileSystem(item));
             st.fileSystems.back().id = st.nextFileSystemId++;
         }
@@ -1222,8 +1251,9 @@ void FReadTopKey(State& st, std::string_view key, od::value& v)
     }
 }
 
-// `text` is followed by at least simdjson::SIMDJSON_PADDING bytes it owns.
-std::optional<State> ReadFast(const std::string& text)
+// `text` is followed by at least simdjson::SIMDJSON_PADDING bytes it owns. With `release`,
+// the text is spoiled as it is read.
+std::optional<State> ReadFast(std::string& text, bool release)
 {
     if (text.find('\0') != std::string::npos)
         return std::nullopt;
@@ -1233,7 +1263,10 @@ std::optional<State> ReadFast(const std::string& text)
         od::document doc =
             Take(parser.iterate(simdjson::padded_string_view(text.data(), text.size(), text.capacity())));
         od::value top = Take(doc.get_value());
-        FEachKey(top, [&](std::string_view key, od::value& value) { FReadTopKey(st, key, value); });
+        Releaser releaser(text);
+        FEachKey(top, [&](std::string_view key, od::value& value) {
+            FReadTopKey(st, key, value, release ? &releaser : nullptr);
+        });
         // Anything after the object is refused.
         if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS)
             return std::nullopt;
@@ -1265,9 +1298,15 @@ State ParseChecked(std::string_view text, const std::string& source)
 State Parse(std::string text, const std::string& source)
 {
     text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
-    if (auto st = ReadFast(text))
+    if (auto st = ReadFast(text, false))
         return std::move(*st);
     return ParseChecked(text, source);
+}
+
+std::optional<State> ParseFast(std::string text)
+{
+    text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+    return ReadFast(text, true);
 }
 
 State Parse(std::istream& in, const std::string& source)
