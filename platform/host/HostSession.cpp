@@ -135,24 +135,19 @@ void Load(Session& session)
         return;
     }
     session.loaded = st;
+    int error = 0;
+    auto fast = Model::ParseFast(fd.Get(), error);
     std::string text;
-    if (const int error = Model::ReadWhole(fd.Get(), text)) {
+    // The fast reader spoiled the text it gave up on: the checked reader reads the file again
+    // (still the one read) and says what is wrong with it.
+    if (!fast && !error)
+        error = ::lseek(fd.Get(), 0, SEEK_SET) != 0 ? errno : Model::ReadWhole(fd.Get(), text);
+    if (error) {
         session.error = what + Errno(error);
         return;
     }
     try {
-        if (auto fast = Model::ParseFast(std::move(text))) {
-            session.state = std::move(*fast);
-        } else {
-            // The fast reader spoiled the text it gave up on; the file is still the one read.
-            text.clear();
-            const int error = ::lseek(fd.Get(), 0, SEEK_SET) != 0 ? errno : Model::ReadWhole(fd.Get(), text);
-            if (error) {
-                session.error = what + Errno(error);
-                return;
-            }
-            session.state = Model::ParseChecked(text, session.path);
-        }
+        session.state = fast ? std::move(*fast) : Model::ParseChecked(text, session.path);
     } catch (const Model::StateError& e) {
         session.state = Model::State();
         session.error = e.what();

@@ -1130,7 +1130,7 @@ void SortByName(std::vector<std::pair<std::string, T>>& items)
 // never looks back; what it gave back reads as zeros, so the text is spoiled for anyone else.
 class Releaser {
 public:
-    explicit Releaser(std::string& text) : done_(text.data()) {}
+    explicit Releaser(const char* text) : done_(text) {}
 
     // Everything before `at` has been read.
     void ReadUpTo(const char* at)
@@ -1251,17 +1251,16 @@ void FReadTopKey(State& st, std::string_view key, od::value& v, Releaser* releas
     }
 }
 
-// `text` is followed by at least simdjson::SIMDJSON_PADDING bytes it owns. With `release`,
-// the text is spoiled as it is read.
-std::optional<State> ReadFast(std::string& text, bool release)
+// The `size` bytes at `text`, with room for `capacity` (at least simdjson::SIMDJSON_PADDING
+// more). With `release`, the text is spoiled as it is read.
+std::optional<State> ReadFast(const char* text, std::size_t size, std::size_t capacity, bool release)
 {
-    if (text.find('\0') != std::string::npos)
+    if (std::memchr(text, '\0', size))
         return std::nullopt;
     try {
         State st;
         od::parser parser;
-        od::document doc =
-            Take(parser.iterate(simdjson::padded_string_view(text.data(), text.size(), text.capacity())));
+        od::document doc = Take(parser.iterate(simdjson::padded_string_view(text, size, capacity)));
         od::value top = Take(doc.get_value());
         Releaser releaser(text);
         FEachKey(top, [&](std::string_view key, od::value& value) {
@@ -1298,15 +1297,40 @@ State ParseChecked(std::string_view text, const std::string& source)
 State Parse(std::string text, const std::string& source)
 {
     text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
-    if (auto st = ReadFast(text, false))
+    if (auto st = ReadFast(text.data(), text.size(), text.capacity(), false))
         return std::move(*st);
     return ParseChecked(text, source);
 }
 
-std::optional<State> ParseFast(std::string text)
+std::optional<State> ParseFast(int fd, int& error)
 {
-    text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
-    return ReadFast(text, true);
+    // As ReadWhole, into memory that is not cleared first: it is all read over at once.
+    struct stat st {};
+    std::size_t capacity = 1;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0)
+        capacity = static_cast<std::size_t>(st.st_size) + 1;
+    auto text = std::make_unique_for_overwrite<char[]>(capacity + simdjson::SIMDJSON_PADDING);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == capacity) {
+            auto more = std::make_unique_for_overwrite<char[]>(2 * capacity + simdjson::SIMDJSON_PADDING);
+            std::memcpy(more.get(), text.get(), used);
+            text = std::move(more);
+            capacity *= 2;
+        }
+        const ssize_t n = ::read(fd, text.get() + used, capacity - used);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = errno;
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        used += static_cast<std::size_t>(n);
+    }
+    error = 0;
+    return ReadFast(text.get(), used, capacity + simdjson::SIMDJSON_PADDING, true);
 }
 
 State Parse(std::istream& in, const std::string& source)
