@@ -45,7 +45,7 @@ MetaType MetaString::GetType() const { return MetaType::String; }
 // how much text), so the next one reserves room at once and finds its titles without a look-up.
 struct MetaStruct::NameEntry {
     static constexpr std::size_t kRemembered = 16;
-    const std::string* name = nullptr;
+    std::atomic<const std::string*> name{nullptr};
     std::atomic<std::uint32_t> fieldCount{0};
     std::atomic<std::uint32_t> textSize{0};
     std::atomic<const std::string*> titles[kRemembered] = {};
@@ -104,9 +104,17 @@ void Raise(std::atomic<std::uint32_t>& remembered, std::uint32_t value)
 // The parameter's type is the published interface's.
 std::shared_ptr<MetaStruct> MetaStruct::New(std::string structureName) // NOLINT(performance-unnecessary-value-param)
 {
+    // Rows of one result come one after another: their name is looked up once.
+    thread_local std::string lastName;
+    thread_local NameEntry* lastEntry = nullptr;
+    if (!lastEntry || structureName != lastName) {
+        const auto [name, entry] = Intern<NameEntry>(structureName);
+        entry->name.store(name, std::memory_order_relaxed);
+        lastName = structureName;
+        lastEntry = entry;
+    }
     auto object = std::make_shared<MetaStruct>();
-    const auto [name, entry] = Intern<NameEntry>(structureName);
-    entry->name = name;
+    NameEntry* entry = lastEntry;
     object->entry_ = entry;
     object->Reserve(entry->fieldCount.load(std::memory_order_relaxed), entry->textSize.load(std::memory_order_relaxed));
     return object;
@@ -123,7 +131,7 @@ MetaStruct::~MetaStruct()
 
 MetaType MetaStruct::GetType() const { return MetaType::Struct; }
 
-const std::string& MetaStruct::GetName() const { return *entry_->name; }
+const std::string& MetaStruct::GetName() const { return *entry_->name.load(std::memory_order_relaxed); }
 
 MetaStruct::Slot* MetaStruct::Slots() const { return reinterpret_cast<Slot*>(block_.get()); }
 
@@ -229,29 +237,30 @@ void MetaStruct::SetField(const std::string& field, const char* value)
 {
     PutText(field, value ? std::string_view(value) : std::string_view());
 }
-// A null value keeps the field's shape: it becomes the empty value of its kind.
+// A null value keeps the field's shape: it becomes the empty value of its kind. A value that
+// nobody else holds cannot be told from a copy (values never change): it is kept in place.
 void MetaStruct::SetField(const std::string& field, std::shared_ptr<MetaBool> value)
 {
-    if (value) {
+    if (value && value.use_count() > 1) {
         PutObject(field, std::move(value));
     } else {
-        SetField(field, false);
+        SetField(field, value && value->GetValue());
     }
 }
 void MetaStruct::SetField(const std::string& field, std::shared_ptr<MetaInt> value)
 {
-    if (value) {
+    if (value && value.use_count() > 1) {
         PutObject(field, std::move(value));
     } else {
-        SetField(field, 0L);
+        SetField(field, value ? static_cast<long>(value->GetValue()) : 0L);
     }
 }
 void MetaStruct::SetField(const std::string& field, std::shared_ptr<MetaString> value)
 {
-    if (value) {
+    if (value && value.use_count() > 1) {
         PutObject(field, std::move(value));
     } else {
-        PutText(field, {});
+        PutText(field, value ? std::string_view(value->GetValue()) : std::string_view());
     }
 }
 
