@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -54,20 +55,19 @@ struct MetaStruct::NameEntry {
 // A field: its interned title with its kind in the low bits, and its value: a boolean, a
 // number, where its text lies in the block (offset and length), or a given object.
 struct MetaStruct::Slot {
-    enum Kind : std::uintptr_t { Bool = 0, Int = 1, Text = 2, Object = 3 };
-    static constexpr std::uintptr_t kKindBits = 3;
-    std::uintptr_t titleAndKind;
+    enum Kind : std::uint8_t { Bool = 0, Int = 1, Text = 2, Object = 3 };
+    const char* titleAndKind; // the title's address, the kind added: it lies within the title
     std::uint64_t value;
 
-    const std::string& Title() const { return *reinterpret_cast<const std::string*>(titleAndKind & ~kKindBits); }
-    Kind GetKind() const { return static_cast<Kind>(titleAndKind & kKindBits); }
-    void SetKind(Kind kind) { titleAndKind = (titleAndKind & ~kKindBits) | kind; }
-    std::shared_ptr<MetaObject>* Held() const { return reinterpret_cast<std::shared_ptr<MetaObject>*>(value); }
+    Kind GetKind() const { return static_cast<Kind>(reinterpret_cast<std::uintptr_t>(titleAndKind) & 3U); }
+    const std::string& Title() const { return *reinterpret_cast<const std::string*>(titleAndKind - GetKind()); }
+    void SetKind(Kind kind) { titleAndKind = titleAndKind - GetKind() + kind; }
+    std::shared_ptr<MetaObject>* Held() const { return std::bit_cast<std::shared_ptr<MetaObject>*>(value); }
 };
 
 namespace {
 
-static_assert(alignof(std::string) > 3, "a title's address leaves room for the kind");
+static_assert(alignof(std::string) >= 4, "a title's address leaves room for the kind");
 
 struct NameTable {
     std::mutex lock;
@@ -181,7 +181,7 @@ MetaStruct::Slot& MetaStruct::SlotFor(const std::string& field)
         Reserve(std::max<std::uint32_t>(4, capacity_ * 2), textCapacity_);
     }
     Slot& slot = Slots()[count_++];
-    slot = Slot{reinterpret_cast<std::uintptr_t>(title), 0};
+    slot = Slot{reinterpret_cast<const char*>(title), 0};
     if (entry_) {
         Raise(entry_->fieldCount, count_);
     }
@@ -215,7 +215,7 @@ void MetaStruct::PutText(const std::string& field, std::string_view text)
 void MetaStruct::PutObject(const std::string& field, std::shared_ptr<MetaObject> object)
 {
     Slot& slot = SlotFor(field);
-    slot.value = reinterpret_cast<std::uint64_t>(new std::shared_ptr<MetaObject>(std::move(object)));
+    slot.value = std::bit_cast<std::uint64_t>(new std::shared_ptr<MetaObject>(std::move(object)));
     slot.SetKind(Slot::Object);
 }
 

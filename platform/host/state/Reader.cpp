@@ -1138,10 +1138,12 @@ public:
         if (at - done_ < kStep)
             return;
         static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-        const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(done_) + page - 1) & ~(page - 1);
-        const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(at) - kMargin) & ~(page - 1);
+        const auto offset = [](const char* p) { return reinterpret_cast<std::uintptr_t>(p) & (page - 1); };
+        const char* from = done_ + (page - offset(done_)) % page; // the first whole page
+        const char* to = at - kMargin;
+        to -= offset(to);
         if (to > from)
-            ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+            ::madvise(const_cast<char*>(from), static_cast<std::size_t>(to - from), MADV_DONTNEED);
         done_ = at - kMargin;
     }
 
