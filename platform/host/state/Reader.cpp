@@ -811,8 +811,10 @@ std::string_view FText(od::value& v)
     const std::string_view token = v.raw_json_token();
     if (token.empty() || token.front() != '"')
         throw GiveUp{};
-    const std::size_t end = token.find_first_of("\\\"", 1);
-    if (end != std::string_view::npos && token[end] == '"')
+    std::size_t end = 1;
+    while (end < token.size() && token[end] != '"' && token[end] != '\\')
+        ++end;
+    if (end < token.size() && token[end] == '"')
         return token.substr(1, end - 1);
     return Take(v.get_string());
 }
@@ -1050,9 +1052,8 @@ void (*const kFFsReaders[])(Record&, od::value&) = {
 
 static_assert(std::size(kFFsReaders) == static_cast<std::size_t>(FsKey::count));
 
-Record FReadFileSystem(od::value& v)
+void FReadFileSystemInto(Record& r, od::value& v)
 {
-    Record r;
     FEachKey(v, [&](std::string_view key, od::value& value) {
         const FsField* field = FindFsField(key);
         if (!field || r.Has(field->bit))
@@ -1064,6 +1065,12 @@ Record FReadFileSystem(od::value& v)
         throw GiveUp{};
     r.kind = KindOfType(r.type);
     ResolveDefaults(r);
+}
+
+Record FReadFileSystem(od::value& v)
+{
+    Record r;
+    FReadFileSystemInto(r, v);
     return r;
 }
 
@@ -1200,7 +1207,8 @@ void FReadTopKey(State& st, std::string_view key, od::value& v, Releaser* releas
             od::value item = Take(element);
             if (release)
                 release->ReadUpTo(item.raw_json_token().data());
-            st.fileSystems.push_back(FReadFileSystem(item));
+            // Read in place: a record left half read goes with the state when the reader gives up.
+            FReadFileSystemInto(st.fileSystems.emplace_back(), item);
             st.fileSystems.back().id = st.nextFileSystemId++;
         }
         break;
