@@ -1320,6 +1320,11 @@ std::optional<State> ParseFast(int fd, int& error)
     if (::fstat(fd, &st) == 0 && st.st_size > 0)
         capacity = static_cast<std::size_t>(st.st_size) + 1;
     auto text = std::make_unique_for_overwrite<char[]>(capacity + simdjson::SIMDJSON_PADDING);
+    // A large text in large pages where the system allows them: far fewer faults as it is read.
+    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t skip = (page - (reinterpret_cast<std::uintptr_t>(text.get()) & (page - 1))) % page;
+    if (capacity >= std::size_t{4} << 20) // below, no large page fits
+        ::madvise(text.get() + skip, (capacity - skip) & ~(page - 1), MADV_HUGEPAGE);
     std::size_t used = 0;
     for (;;) {
         if (used == capacity) {
