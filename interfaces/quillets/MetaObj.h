@@ -1,10 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace Quillets::MetaObj {
@@ -68,7 +69,7 @@ public:
     void SetField(const std::string& field, std::shared_ptr<MetaInt> value);
     void SetField(const std::string& field, std::shared_ptr<MetaString> value);
 
-    const std::string& GetName() const { return *name_; }
+    const std::string& GetName() const;
     bool HasField(const std::string& field) const;
     // The field's value, or an empty pointer when the structure has no such field.
     std::shared_ptr<MetaObject> GetField(const std::string& field) const;
@@ -76,39 +77,68 @@ public:
     // prefer the look-ups below where many structures are read.
     const std::vector<std::pair<std::string, std::shared_ptr<MetaObject>>>& GetFields() const;
 
-    // A field's value seen in place, without an object being made for it.
+    // A field's text seen in place: used as a pointer to the text, null when there is none.
+    class TextRef {
+    public:
+        TextRef() = default;
+        TextRef(std::nullptr_t) {}       // NOLINT(google-explicit-constructor): as a pointer is
+        TextRef(const std::string* text) // NOLINT(google-explicit-constructor): as a pointer is
+            : text_(text ? std::string_view(*text) : std::string_view()), set_(text != nullptr)
+        {
+        }
+        explicit TextRef(std::string_view text) : text_(text), set_(true) {}
+        const std::string_view& operator*() const { return text_; }
+        const std::string_view* operator->() const { return &text_; }
+        explicit operator bool() const { return set_; }
+        friend bool operator==(const TextRef& ref, std::nullptr_t) { return !ref.set_; }
+
+    private:
+        std::string_view text_;
+        bool set_ = false;
+    };
+
+    // A field's value seen in place, without an object being made for it. Its text stays
+    // valid until the structure is changed or destroyed.
     struct FieldRef {
         MetaType type = MetaType::String;   // String also for a field that is not there
         bool boolean = false;               // Bool
         std::int64_t number = 0;            // Int
-        const std::string* text = nullptr;  // String; null when the field is not there
+        TextRef text;                       // String; null when the field is not there
         const MetaObject* object = nullptr; // any other kind of value
     };
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
-    std::size_t GetFieldCount() const { return fields_.size(); }
-    const std::string& GetFieldTitle(std::size_t index) const { return *fields_[index].title; }
+    std::size_t GetFieldCount() const { return count_; }
+    const std::string& GetFieldTitle(std::size_t index) const;
     FieldRef GetFieldRef(std::size_t index) const;
     // The position of a field, or npos; `hint` is looked at first (rows of one shape share positions).
     std::size_t FindField(const std::string& field, std::size_t hint = 0) const;
 
+    MetaStruct() = default;
+    MetaStruct(const MetaStruct&) = delete;
+    MetaStruct& operator=(const MetaStruct&) = delete;
+    ~MetaStruct() override;
+
 private:
-    // Rows of a large result hold their plain values in place, and every title and structure
-    // name is kept once per process: a result of many rows stays small.
+    // Rows of a large result hold their plain values in one block each: a slot per field
+    // (its title, kept once per process, its kind and its value) followed by the field texts.
     // Values given as objects keep their identity.
-    using Value = std::variant<bool, std::int64_t, std::string, std::shared_ptr<MetaObject>>;
-    struct Field {
-        const std::string* title;
-        Value value;
-    };
     struct NameEntry;
+    struct Slot;
+    using ObjectList = std::vector<std::pair<std::string, std::shared_ptr<MetaObject>>>;
 
-    void Put(const std::string& field, Value value);
+    Slot* Slots() const;
+    Slot& SlotFor(const std::string& field);
+    void PutText(const std::string& field, std::string_view text);
+    void PutObject(const std::string& field, std::shared_ptr<MetaObject> object);
+    void Reserve(std::uint32_t slots, std::uint32_t text);
 
-    const std::string* name_ = nullptr;
     NameEntry* entry_ = nullptr;
-    std::vector<Field> fields_;
-    mutable std::vector<std::pair<std::string, std::shared_ptr<MetaObject>>> objects_;
-    mutable bool objectsCurrent_ = false;
+    std::unique_ptr<std::byte[]> block_;
+    std::uint32_t count_ = 0;
+    std::uint32_t capacity_ = 0;
+    std::uint32_t textSize_ = 0;
+    std::uint32_t textCapacity_ = 0;
+    mutable std::unique_ptr<ObjectList> objects_; // made by GetFields
 };
 
 // A list of structures that all share the prototype's shape.

@@ -235,7 +235,7 @@ struct CellText {
             break;
         }
         case MetaType::String:
-            text = ref.text ? std::string_view(*ref.text) : std::string_view();
+            text = *ref.text;
             break;
         default:
             // Structures hold only plain values; anything else shows as empty text.

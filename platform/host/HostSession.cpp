@@ -67,6 +67,7 @@ struct Session {
     bool dirty = false;
     std::vector<std::uint64_t> faultHits;
     Indexes indexes;
+    std::optional<struct stat> loaded; // the state file as it was read
 };
 
 Session gSession;
@@ -121,6 +122,7 @@ void Load(Session& session)
     session.state = Model::State();
     session.indexes = Indexes();
     session.dirty = false;
+    session.loaded.reset();
     const std::string what = "Cannot read host state file '" + session.path + "': ";
     Fd fd(session.store->OpenForReading());
     struct stat st {};
@@ -132,17 +134,39 @@ void Load(Session& session)
         session.error = "Host state file '" + session.path + "' is not a regular file";
         return;
     }
+    session.loaded = st;
+    int error = 0;
+    auto fast = Model::ParseFast(fd.Get(), error);
     std::string text;
-    if (const int error = Model::ReadWhole(fd.Get(), text)) {
+    // The fast reader spoiled the text it gave up on: the checked reader reads the file again
+    // (still the one read) and says what is wrong with it.
+    if (!fast && !error)
+        error = ::lseek(fd.Get(), 0, SEEK_SET) != 0 ? errno : Model::ReadWhole(fd.Get(), text);
+    if (error) {
         session.error = what + Errno(error);
         return;
     }
     try {
-        session.state = Model::Parse(std::move(text), session.path);
+        session.state = fast ? std::move(*fast) : Model::ParseChecked(text, session.path);
     } catch (const Model::StateError& e) {
         session.state = Model::State();
         session.error = e.what();
     }
+}
+
+// Whether the state file is still the one read (same file, size and times, to the nanosecond):
+// then what was read from it stands and is not read again. Savers replace the file whole.
+bool StillAsLoaded(const Session& session)
+{
+    if (!session.loaded)
+        return false;
+    const Fd fd(session.store->OpenForReading());
+    struct stat st {};
+    const struct stat& was = *session.loaded;
+    return fd.Get() >= 0 && ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == was.st_dev &&
+           st.st_ino == was.st_ino && st.st_size == was.st_size && st.st_mtim.tv_sec == was.st_mtim.tv_sec &&
+           st.st_mtim.tv_nsec == was.st_mtim.tv_nsec && st.st_ctim.tv_sec == was.st_ctim.tv_sec &&
+           st.st_ctim.tv_nsec == was.st_ctim.tv_nsec;
 }
 
 void ApplyFeatures(const Session& session)
@@ -391,10 +415,12 @@ bool LockForChange()
         return false;
     session.store->Lock(session.lockMode);
     const auto before = std::to_array(gFeatureBytes);
+    const bool wasFromFile = session.fromFile;
     session.fromFile = session.store->Exists();
     session.faultHits.clear();
     if (session.fromFile) {
-        Load(session);
+        if (!wasFromFile || !StillAsLoaded(session))
+            Load(session);
     } else {
         session.error.reset();
         session.state = Model::Demo();

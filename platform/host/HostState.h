@@ -285,6 +285,10 @@ State Parse(std::istream& in, const std::string& source);
 // The same with the reader that explains refusals only (Parse uses it when the fast one gives
 // up); both must agree on every text.
 State ParseChecked(std::string_view text, const std::string& source);
+// Reads the whole of `fd` with the fast reader alone, for a caller that can read the file again
+// when it gives up (nothing returned, `error` 0): it gives the memory of the text it has read
+// past back to the system as it goes. `error` is the errno when the file cannot be read.
+std::optional<State> ParseFast(int fd, int& error);
 // Reads the whole of `fd` into `text`, ready for Parse; returns 0 or the errno.
 int ReadWhole(int fd, std::string& text);
 // The built-in demo host, and its state text.

@@ -82,6 +82,17 @@ const BadState kBadStates[] = {
     {"numberTooLarge", "{\n  \"heaps\": [{\"size\": 1e400}]}", "line 2, column 22: number overflow parsing '1e400'"},
     {"integerTooLarge", R"({"heaps": [{"size": 18446744073709551616}]})",
      "heaps[0].size: expected an unsigned integer, found number"},
+    // Far into a large file, after the fast reader has given back the memory of what it read.
+    {"unknownKeyFarIn",
+     "{\"fileSystems\": [" +
+         [] {
+             std::string many;
+             for (int i = 0; i < 6000; ++i)
+                 many += R"({"type": "NFS", "volumeName": ")" + std::string(1000, 'v') + "\"}, ";
+             return many;
+         }() +
+         R"({"type": "NFS", "volumeName": "b", "remoteHostz": ""}]})",
+     "fileSystems[6000].remoteHostz: unknown key"},
     // Long texts are cut: neither a huge key nor a huge token makes a huge message.
     {"longKeyIsCut", "{\"" + std::string(100000, 'k') + "\": 1}", std::string(80, 'k') + "...: unknown key"},
     {"longTokenIsCut", "{\"a\": \"" + std::string(100000, 'x'), "last read: '\"" + std::string(79, 'x') + "...'"},

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include <cerrno>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -800,7 +801,25 @@ T Take(simdjson::simdjson_result<T> result)
     return value;
 }
 
-std::string FStr(od::value& v) { return std::string(Take(v.get_string())); }
+// The text of the string `v`. One without escapes is seen where it lies in the state text
+// (the parser's first pass checked the whole text: valid UTF-8, every string closed, no bare
+// control character); only one with escapes is unescaped, into the parser's buffer, which is
+// touched as little as possible so that it takes no memory. The view lives as long as the
+// text and the parser, that is for the read.
+std::string_view FText(od::value& v)
+{
+    const std::string_view token = v.raw_json_token();
+    if (token.empty() || token.front() != '"')
+        throw GiveUp{};
+    std::size_t end = 1;
+    while (end < token.size() && token[end] != '"' && token[end] != '\\')
+        ++end;
+    if (end < token.size() && token[end] == '"')
+        return token.substr(1, end - 1);
+    return Take(v.get_string());
+}
+
+std::string FStr(od::value& v) { return std::string(FText(v)); }
 bool FBool(od::value& v) { return Take(v.get_bool()); }
 
 std::uint64_t FUnsigned(od::value& v, std::uint64_t max = std::numeric_limits<std::uint64_t>::max())
@@ -840,11 +859,16 @@ std::int32_t FInt32(od::value& v)
 
 std::string FMac(od::value& v)
 {
-    const std::string text = FStr(v);
+    const std::string_view given = FText(v);
+    if (given.size() != 17)
+        throw GiveUp{};
+    char text[18];
+    given.copy(text, 17);
+    text[17] = '\0';
     unsigned bytes[6];
     char tail;
-    if (text.size() != 17 || std::sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &bytes[0], &bytes[1], &bytes[2],
-                                         &bytes[3], &bytes[4], &bytes[5], &tail) != 6)
+    if (std::sscanf(text, "%2x:%2x:%2x:%2x:%2x:%2x%c", &bytes[0], &bytes[1], &bytes[2], &bytes[3], &bytes[4], &bytes[5],
+                    &tail) != 6)
         throw GiveUp{};
     char out[18];
     std::snprintf(out, sizeof out, "%02x:%02x:%02x:%02x:%02x:%02x", bytes[0], bytes[1], bytes[2], bytes[3], bytes[4],
@@ -870,7 +894,14 @@ void FEachKey(od::value& v, F&& field)
 {
     for (auto item : Take(v.get_object())) {
         od::field f = Take(std::move(item));
-        const std::string_view key = Take(f.unescaped_key());
+        // As with string values: a key without escapes is seen in the state text. Its closing
+        // quote is there: the parser's first pass found every string closed.
+        const char* const start = f.key().raw();
+        const char* end = start;
+        while (*end != '"' && *end != '\\')
+            ++end;
+        const std::string_view key =
+            *end == '"' ? std::string_view(start, static_cast<std::size_t>(end - start)) : Take(f.unescaped_key());
         field(key, f.value());
     }
 }
@@ -1021,9 +1052,8 @@ void (*const kFFsReaders[])(Record&, od::value&) = {
 
 static_assert(std::size(kFFsReaders) == static_cast<std::size_t>(FsKey::count));
 
-Record FReadFileSystem(od::value& v)
+void FReadFileSystemInto(Record& r, od::value& v)
 {
-    Record r;
     FEachKey(v, [&](std::string_view key, od::value& value) {
         const FsField* field = FindFsField(key);
         if (!field || r.Has(field->bit))
@@ -1035,6 +1065,12 @@ Record FReadFileSystem(od::value& v)
         throw GiveUp{};
     r.kind = KindOfType(r.type);
     ResolveDefaults(r);
+}
+
+Record FReadFileSystem(od::value& v)
+{
+    Record r;
+    FReadFileSystemInto(r, v);
     return r;
 }
 
@@ -1096,7 +1132,35 @@ void SortByName(std::vector<std::pair<std::string, T>>& items)
     std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
-void FReadTopKey(State& st, std::string_view key, od::value& v)
+// Gives the pages of the state text the fast reader has gone past back to the system as it
+// goes, so that the text and the records read from it are not held whole at once. The reader
+// never looks back; what it gave back reads as zeros, so the text is spoiled for anyone else.
+class Releaser {
+public:
+    explicit Releaser(const char* text) : done_(text) {}
+
+    // Everything before `at` has been read.
+    void ReadUpTo(const char* at)
+    {
+        if (at - done_ < kStep)
+            return;
+        static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const auto offset = [](const char* p) { return reinterpret_cast<std::uintptr_t>(p) & (page - 1); };
+        const char* from = done_ + (page - offset(done_)) % page; // the first whole page
+        const char* to = at - kMargin;
+        to -= offset(to);
+        if (to > from)
+            ::madvise(const_cast<char*>(from), static_cast<std::size_t>(to - from), MADV_DONTNEED);
+        done_ = at - kMargin;
+    }
+
+private:
+    static constexpr std::ptrdiff_t kStep = 4 << 20;
+    static constexpr std::ptrdiff_t kMargin = 64 << 10;
+    const char* done_;
+};
+
+void FReadTopKey(State& st, std::string_view key, od::value& v, Releaser* release)
 {
     const auto it = std::find_if(std::begin(kTopFields), std::end(kTopFields),
                                  [&](const TopField& field) { return key == field.key; });
@@ -1135,12 +1199,20 @@ void FReadTopKey(State& st, std::string_view key, od::value& v)
     case TopKey::behaviour:
         FReadKeys(st, v, kFBehaviourKeys);
         break;
-    case TopKey::fileSystems:
-        FEachItem(v, [&](od::value& item) {
-            st.fileSystems.push_back(FReadFileSystem(item));
+    case TopKey::fileSystems: {
+        // Room for every record at once: growing would move them all, and hold both copies.
+        od::array items = Take(v.get_array());
+        st.fileSystems.reserve(st.fileSystems.size() + Take(items.count_elements()));
+        for (auto element : items) {
+            od::value item = Take(element);
+            if (release)
+                release->ReadUpTo(item.raw_json_token().data());
+            // Read in place: a record left half read goes with the state when the reader gives up.
+            FReadFileSystemInto(st.fileSystems.emplace_back(), item);
             st.fileSystems.back().id = st.nextFileSystemId++;
-        });
+        }
         break;
+    }
     case TopKey::pendingRescan:
         FEachKey(v, [&](std::string_view name, od::value& value) {
             if (name == "fileSystems" && !st.pendingHasFileSystems) {
@@ -1189,18 +1261,21 @@ void FReadTopKey(State& st, std::string_view key, od::value& v)
     }
 }
 
-// `text` is followed by at least simdjson::SIMDJSON_PADDING bytes it owns.
-std::optional<State> ReadFast(const std::string& text)
+// The `size` bytes at `text`, with room for `capacity` (at least simdjson::SIMDJSON_PADDING
+// more). With `release`, the text is spoiled as it is read.
+std::optional<State> ReadFast(const char* text, std::size_t size, std::size_t capacity, bool release)
 {
-    if (text.find('\0') != std::string::npos)
+    if (std::memchr(text, '\0', size))
         return std::nullopt;
     try {
         State st;
         od::parser parser;
-        od::document doc =
-            Take(parser.iterate(simdjson::padded_string_view(text.data(), text.size(), text.capacity())));
+        od::document doc = Take(parser.iterate(simdjson::padded_string_view(text, size, capacity)));
         od::value top = Take(doc.get_value());
-        FEachKey(top, [&](std::string_view key, od::value& value) { FReadTopKey(st, key, value); });
+        Releaser releaser(text);
+        FEachKey(top, [&](std::string_view key, od::value& value) {
+            FReadTopKey(st, key, value, release ? &releaser : nullptr);
+        });
         // Anything after the object is refused.
         if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS)
             return std::nullopt;
@@ -1232,9 +1307,45 @@ State ParseChecked(std::string_view text, const std::string& source)
 State Parse(std::string text, const std::string& source)
 {
     text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
-    if (auto st = ReadFast(text))
+    if (auto st = ReadFast(text.data(), text.size(), text.capacity(), false))
         return std::move(*st);
     return ParseChecked(text, source);
+}
+
+std::optional<State> ParseFast(int fd, int& error)
+{
+    // As ReadWhole, into memory that is not cleared first: it is all read over at once.
+    struct stat st {};
+    std::size_t capacity = 1;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0)
+        capacity = static_cast<std::size_t>(st.st_size) + 1;
+    auto text = std::make_unique_for_overwrite<char[]>(capacity + simdjson::SIMDJSON_PADDING);
+    // A large text in large pages where the system allows them: far fewer faults as it is read.
+    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t skip = (page - (reinterpret_cast<std::uintptr_t>(text.get()) & (page - 1))) % page;
+    if (capacity >= std::size_t{4} << 20) // below, no large page fits
+        ::madvise(text.get() + skip, (capacity - skip) & ~(page - 1), MADV_HUGEPAGE);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == capacity) {
+            auto more = std::make_unique_for_overwrite<char[]>(2 * capacity + simdjson::SIMDJSON_PADDING);
+            std::memcpy(more.get(), text.get(), used);
+            text = std::move(more);
+            capacity *= 2;
+        }
+        const ssize_t n = ::read(fd, text.get() + used, capacity - used);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = errno;
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        used += static_cast<std::size_t>(n);
+    }
+    error = 0;
+    return ReadFast(text.get(), used, capacity + simdjson::SIMDJSON_PADDING, true);
 }
 
 State Parse(std::istream& in, const std::string& source)

@@ -77,7 +77,15 @@ public:
             return;
         }
         out_ += '"';
-        for (char c : text) {
+        // Runs of characters that need no escape are copied whole.
+        const auto plain = [](char c) { return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20; };
+        for (auto at = text.begin(); at != text.end();) {
+            const auto run = std::find_if_not(at, text.end(), plain);
+            out_.append(at, run);
+            if (run == text.end())
+                break;
+            at = run + 1;
+            const char c = *run;
             switch (c) {
             case '"':
                 out_ += "\\\"";
@@ -100,15 +108,12 @@ public:
             case '\t':
                 out_ += "\\t";
                 break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    static constexpr char kHex[] = "0123456789abcdef";
-                    out_ += "\\u00";
-                    out_ += kHex[(c >> 4) & 0xF];
-                    out_ += kHex[c & 0xF];
-                } else {
-                    out_ += c;
-                }
+            default: { // the other control characters
+                static constexpr char kHex[] = "0123456789abcdef";
+                out_ += "\\u00";
+                out_ += kHex[(c >> 4) & 0xF];
+                out_ += kHex[c & 0xF];
+            }
             }
         }
         out_ += '"';
@@ -308,6 +313,10 @@ void WriteUnresolved(JsonOut& out, const UnresolvedVolume& u)
 
 void Write(const State& st, std::string& text)
 {
+    // Room for a typical volume's text at once: growing would copy what is written so far.
+    // Room never written takes no memory.
+    text.reserve(text.size() + 4096 +
+                 1024 * (st.fileSystems.size() + st.pendingFileSystems.size() + st.unresolvedVolumes.size()));
     JsonOut out(text);
     out.Open('{');
     if (st.Has(TopKey::features) ||
