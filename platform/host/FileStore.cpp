@@ -152,7 +152,28 @@ std::pair<std::string, int> MakePrivateFolder(int dirFd, const std::string& base
 struct FileIdentity {
     mode_t mode = 0;
     std::optional<std::pair<uid_t, gid_t>> owner;
+    std::optional<timespec> replaces; // the modification time of the file it replaces
 };
+
+// Each save's file is modified later than the one it replaces, even within one tick of the
+// file system's clock: a reader that finds the same file, size and times under the lock then
+// knows it is the file it read, and not a later one that happens to reuse its inode.
+void MakeLaterThan(int fd, const timespec& replaced)
+{
+    struct stat written {};
+    if (::fstat(fd, &written) != 0)
+        throw std::runtime_error(Errno());
+    const timespec& mtime = written.st_mtim;
+    if (mtime.tv_sec > replaced.tv_sec || (mtime.tv_sec == replaced.tv_sec && mtime.tv_nsec > replaced.tv_nsec))
+        return;
+    timespec times[2] = {{0, UTIME_OMIT}, replaced};
+    if (++times[1].tv_nsec == 1000000000) {
+        times[1].tv_nsec = 0;
+        ++times[1].tv_sec;
+    }
+    if (::futimens(fd, times) != 0)
+        throw std::runtime_error(Errno());
+}
 
 // Writes `dirFd`/`base` in one step: temporary file written only through its descriptor,
 // given its final owner and mode, flushed, renamed over the old file, folder flushed. With
@@ -182,6 +203,8 @@ void WriteAtomically(int dirFd, const std::string& base, const std::function<voi
             throw std::runtime_error(Errno());
         fileMade = true;
         write(fd.Get());
+        if (identity.replaces)
+            MakeLaterThan(fd.Get(), *identity.replaces);
         if (identity.owner && ::fchown(fd.Get(), identity.owner->first, identity.owner->second) != 0) {
             // Another user's file keeps at least its group where this user may set it.
             (void)::fchown(fd.Get(), static_cast<uid_t>(-1), identity.owner->second);
@@ -421,7 +444,7 @@ void FileStore::Save(const std::function<void(int fd)>& write, mode_t newMode, M
 {
     if (lockFd_ < 0)
         throw std::logic_error("a store is saved only under its lock");
-    FileIdentity identity{newMode, std::nullopt};
+    FileIdentity identity{newMode, std::nullopt, std::nullopt};
     struct stat st {};
     if (::fstatat(folderFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (mode == Mode::Create)
@@ -429,6 +452,7 @@ void FileStore::Save(const std::function<void(int fd)>& write, mode_t newMode, M
         if (!S_ISREG(st.st_mode))
             throw std::runtime_error("it is no longer a regular file");
         identity.mode = st.st_mode & 07777;
+        identity.replaces = st.st_mtim;
         if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
             identity.owner = std::make_pair(st.st_uid, st.st_gid);
     } else if (errno != ENOENT) {

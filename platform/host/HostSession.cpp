@@ -155,7 +155,8 @@ void Load(Session& session)
 }
 
 // Whether the state file is still the one read (same file, size and times, to the nanosecond):
-// then what was read from it stands and is not read again. Savers replace the file whole.
+// then what was read from it stands and is not read again. Savers replace the file whole, each
+// time with a later modification time, so a new file that reuses the inode never matches.
 bool StillAsLoaded(const Session& session)
 {
     if (!session.loaded)

@@ -132,6 +132,9 @@ TEST_P(SaveModeTest, ReplacesTheFileByRenameWithTheRightMode)
         ASSERT_EQ(::link(state.c_str(), (folder / "old").c_str()), 0);
         WriteFile(state + ".lock", ""); // an old lock others could read and write
         ::chmod((state + ".lock").c_str(), 0666);
+        // Modified ahead of the clock: the new file must still be modified later.
+        const timespec ahead[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 86400, 999999999}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, state.c_str(), ahead, 0), 0);
     }
     const ino_t before = Lstat(state).st_ino;
     const mode_t saved = ::umask(c.umask);
@@ -151,6 +154,9 @@ TEST_P(SaveModeTest, ReplacesTheFileByRenameWithTheRightMode)
         // A new file took the old one's place; the old one was never written.
         EXPECT_NE(after.st_ino, before);
         EXPECT_EQ(ReadFile(folder / "old"), oldText);
+        const struct stat old = Lstat(folder / "old");
+        EXPECT_EQ(after.st_mtim.tv_sec, old.st_mtim.tv_sec + 1);
+        EXPECT_EQ(after.st_mtim.tv_nsec, 0);
     }
     EXPECT_FALSE(HasTemporaries(folder.Path()));
 }
