@@ -86,15 +86,16 @@ std::shared_ptr<MetaStruct> RowShape::Empty() const
 {
     auto structure = MetaStruct::New(table_->Structure());
     for (const Column* column : columns_) {
+        // Plain empty values: a value object made here would only be copied and dropped.
         switch (column->type) {
         case ColumnType::String:
-            structure->SetField(column->title, MetaString::New());
+            structure->SetField(column->title, std::string());
             break;
         case ColumnType::Int:
-            structure->SetField(column->title, MetaInt::New());
+            structure->SetField(column->title, 0L);
             break;
         case ColumnType::Bool:
-            structure->SetField(column->title, MetaBool::New());
+            structure->SetField(column->title, false);
             break;
         }
     }

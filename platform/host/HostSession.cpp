@@ -48,11 +48,22 @@ unsigned char gFeatureBytes[4] = {};
     return true;
 }();
 
-struct Indexes {
+// Positions of file systems by one of their texts. Each index is built when first needed;
+// the first look-ups of a session go through the list instead, as a command that looks up
+// one volume would spend more on building the index than on the look-up. Scans are counted
+// over the whole session, so a command that looks up many stays linear.
+struct Index {
+    using Map = std::unordered_multimap<std::string_view, std::uint32_t>;
+    static constexpr unsigned kScansBeforeBuilding = 2;
     bool valid = false;
-    std::unordered_multimap<std::string_view, std::uint32_t> byUuid;
-    std::unordered_multimap<std::string_view, std::uint32_t> byName;
-    std::unordered_multimap<std::string_view, std::uint32_t> byMountPoint;
+    unsigned scans = 0;
+    Map map; // views into the records' texts: cleared whenever records come or go
+};
+
+struct Indexes {
+    Index byUuid;
+    Index byName;
+    Index byMountPoint;
 };
 
 struct Session {
@@ -205,36 +216,35 @@ void Save(Session& session)
     session.fromFile = true;
 }
 
-void BuildIndexes(Session& session)
+// The first position, in list order, of a file system whose `text` is `key` and that `accept`
+// takes, or npos.
+template <std::string Model::FileSystemRecord::*Text, typename Accept>
+std::size_t First(Index& index, std::string_view key, Accept&& accept)
 {
-    auto& ix = session.indexes;
-    if (ix.valid)
-        return;
-    ix = Indexes();
-    const auto& list = session.state.fileSystems;
-    ix.byUuid.reserve(list.size());
-    ix.byName.reserve(list.size());
-    ix.byMountPoint.reserve(list.size());
-    for (std::uint32_t i = 0; i < list.size(); ++i) {
-        ix.byUuid.emplace(list[i].uuid, i);
-        ix.byName.emplace(list[i].volumeName, i);
-        ix.byMountPoint.emplace(list[i].mountPoint, i);
+    const auto& list = gSession.state.fileSystems;
+    if (!index.valid && index.scans < Index::kScansBeforeBuilding) {
+        ++index.scans;
+        for (std::uint32_t i = 0; i < list.size(); ++i)
+            if (list[i].*Text == key && accept(i))
+                return i;
+        return std::string::npos;
     }
-    ix.valid = true;
-}
-
-// The first position among `map`'s entries for `key` that `accept` takes, or npos.
-template <typename Accept>
-std::size_t First(const std::unordered_multimap<std::string_view, std::uint32_t>& map, std::string_view key,
-                  Accept&& accept)
-{
+    if (!index.valid) {
+        index.map.clear();
+        index.map.reserve(list.size());
+        for (std::uint32_t i = 0; i < list.size(); ++i)
+            index.map.emplace(list[i].*Text, i);
+        index.valid = true;
+    }
     std::size_t best = std::string::npos;
-    auto [begin, end] = map.equal_range(key);
+    auto [begin, end] = index.map.equal_range(key);
     for (auto it = begin; it != end; ++it)
         if (it->second < best && accept(it->second))
             best = it->second;
     return best;
 }
+
+constexpr auto kAny = [](std::uint32_t) { return true; };
 
 std::string HomeFolder()
 {
@@ -313,36 +323,34 @@ UnresolvedVolume* FindUnresolvedById(std::uint64_t id, std::size_t& position)
 
 const FileSystemRecord* FirstByUuid(std::string_view uuid)
 {
-    BuildIndexes(gSession);
-    std::size_t pos = First(gSession.indexes.byUuid, uuid, [](std::uint32_t) { return true; });
+    const std::size_t pos = First<&FileSystemRecord::uuid>(gSession.indexes.byUuid, uuid, kAny);
     return pos == std::string::npos ? nullptr : &gSession.state.fileSystems[pos];
 }
 
 const FileSystemRecord* FirstByVolumeName(std::string_view name)
 {
-    BuildIndexes(gSession);
-    std::size_t pos = First(gSession.indexes.byName, name, [](std::uint32_t) { return true; });
+    const std::size_t pos = First<&FileSystemRecord::volumeName>(gSession.indexes.byName, name, kAny);
     return pos == std::string::npos ? nullptr : &gSession.state.fileSystems[pos];
 }
 
 const FileSystemRecord* FirstMountedByPath(std::string_view path)
 {
-    BuildIndexes(gSession);
+    auto& ix = gSession.indexes;
     const auto& list = gSession.state.fileSystems;
     auto mounted = [&](std::uint32_t i) { return list[i].mounted; };
-    std::size_t best = First(gSession.indexes.byMountPoint, path, mounted);
+    std::size_t best = First<&FileSystemRecord::mountPoint>(ix.byMountPoint, path, mounted);
     constexpr std::string_view prefix = "/hlfs/volumes/";
     if (path.substr(0, prefix.size()) == prefix)
-        best = std::min(best, First(gSession.indexes.byName, path.substr(prefix.size()), mounted));
+        best = std::min(best, First<&FileSystemRecord::volumeName>(ix.byName, path.substr(prefix.size()), mounted));
     return best == std::string::npos ? nullptr : &list[best];
 }
 
 void InvalidateIndexes()
 {
-    gSession.indexes.valid = false;
-    gSession.indexes.byUuid.clear();
-    gSession.indexes.byName.clear();
-    gSession.indexes.byMountPoint.clear();
+    for (Index* index : {&gSession.indexes.byUuid, &gSession.indexes.byName, &gSession.indexes.byMountPoint}) {
+        index->valid = false;
+        index->map.clear();
+    }
 }
 
 } // namespace Runtime
