@@ -857,22 +857,25 @@ std::int32_t FInt32(od::value& v)
         FSigned(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
+// Only the plain form "hh:hh:hh:hh:hh:hh" is read here, in lower case; any other text is left
+// to the checked reader, which says what it makes of it.
 std::string FMac(od::value& v)
 {
     const std::string_view given = FText(v);
     if (given.size() != 17)
         throw GiveUp{};
-    char text[18];
-    given.copy(text, 17);
-    text[17] = '\0';
-    unsigned bytes[6];
-    char tail;
-    if (std::sscanf(text, "%2x:%2x:%2x:%2x:%2x:%2x%c", &bytes[0], &bytes[1], &bytes[2], &bytes[3], &bytes[4], &bytes[5],
-                    &tail) != 6)
-        throw GiveUp{};
-    char out[18];
-    std::snprintf(out, sizeof out, "%02x:%02x:%02x:%02x:%02x:%02x", bytes[0], bytes[1], bytes[2], bytes[3], bytes[4],
-                  bytes[5]);
+    std::string out(given);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        char& c = out[i];
+        if (i % 3 == 2) {
+            if (c != ':')
+                throw GiveUp{};
+        } else if (c >= 'A' && c <= 'F') {
+            c = static_cast<char>(c - 'A' + 'a');
+        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            throw GiveUp{};
+        }
+    }
     return out;
 }
 
