@@ -338,10 +338,17 @@ const FileSystemRecord* FirstMountedByPath(std::string_view path)
     auto& ix = gSession.indexes;
     const auto& list = gSession.state.fileSystems;
     auto mounted = [&](std::uint32_t i) { return list[i].mounted; };
-    std::size_t best = First<&FileSystemRecord::mountPoint>(ix.byMountPoint, path, mounted);
-    constexpr std::string_view prefix = "/hlfs/volumes/";
-    if (path.substr(0, prefix.size()) == prefix)
-        best = std::min(best, First<&FileSystemRecord::volumeName>(ix.byName, path.substr(prefix.size()), mounted));
+    // A mount point not given is the folder and the UUID; only given ones are found by text.
+    std::size_t best = First<&FileSystemRecord::mountPoint>(
+        ix.byMountPoint, path, [&](std::uint32_t i) { return mounted(i) && list[i].Has(Model::FsKey::mountPoint); });
+    constexpr std::string_view prefix = FileSystemRecord::kMountFolder;
+    if (path.substr(0, prefix.size()) == prefix) {
+        const std::string_view rest = path.substr(prefix.size());
+        best = std::min(best, First<&FileSystemRecord::uuid>(ix.byUuid, rest, [&](std::uint32_t i) {
+                            return mounted(i) && !list[i].Has(Model::FsKey::mountPoint);
+                        }));
+        best = std::min(best, First<&FileSystemRecord::volumeName>(ix.byName, rest, mounted));
+    }
     return best == std::string::npos ? nullptr : &list[best];
 }
 

@@ -128,9 +128,9 @@ struct FileSystemRecord {
     FsKind kind = FsKind::Plain;
     std::string type;
     std::string volumeName;
-    std::string name;       // defaults resolved at load: volumeName
+    std::string name;       // as given; Name() is the one in effect
     std::string uuid;       // derived from volumeName
-    std::string mountPoint; // "/hlfs/volumes/" + uuid
+    std::string mountPoint; // as given; MountPoint() is the one in effect
     std::uint64_t capacity = 0;
     std::uint64_t used = 0;
     std::int32_t qaxiState = 0;
@@ -146,6 +146,12 @@ struct FileSystemRecord {
 
     bool Has(FsKey key) const { return (present >> static_cast<int>(key)) & 1u; }
     void Mark(FsKey key) { present |= std::uint64_t{1} << static_cast<int>(key); }
+
+    // The name and mount point in effect. Defaults are derived when asked for, not kept in every
+    // record (large hosts stay small); what they derive from never changes once a record is made.
+    const std::string& Name() const { return Has(FsKey::name) ? name : volumeName; }
+    std::string MountPoint() const { return Has(FsKey::mountPoint) ? mountPoint : kMountFolder + uuid; }
+    static constexpr const char* kMountFolder = "/hlfs/volumes/";
 
     const HlfsFields& Hlfs() const;
     HlfsFields& MutableHlfs();

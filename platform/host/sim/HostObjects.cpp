@@ -207,7 +207,8 @@ std::string GetType(const Handle& h) { return ReadField<&FileSystemRecord::type>
 
 std::string GetMountPoint(const Handle& h)
 {
-    return ReadField<&FileSystemRecord::mountPoint>(h, "FileSystem.GetMountPoint");
+    return OnFileSystem(h, "FileSystem.GetMountPoint", nullptr,
+                        [](const FileSystemRecord& r) { return r.MountPoint(); });
 }
 
 std::string GetVolumeName(const Handle& h)
@@ -217,7 +218,10 @@ std::string GetVolumeName(const Handle& h)
 
 std::string GetUuid(const Handle& h) { return ReadField<&FileSystemRecord::uuid>(h, "FileSystem.GetUuid"); }
 
-std::string GetName(const Handle& h) { return ReadField<&FileSystemRecord::name>(h, "FileSystem.GetName"); }
+std::string GetName(const Handle& h)
+{
+    return OnFileSystem(h, "FileSystem.GetName", nullptr, [](const FileSystemRecord& r) { return r.Name(); });
+}
 
 void PrepareUnmount(const Handle& h)
 {

@@ -45,12 +45,8 @@ NfsFields& FileSystemRecord::MutableNfs() { return MadePart(nfs); }
 
 void ResolveDefaults(FileSystemRecord& fs)
 {
-    if (!fs.Has(FsKey::name))
-        fs.name = fs.volumeName;
     if (!fs.Has(FsKey::uuid))
         fs.uuid = UuidFromText(fs.volumeName);
-    if (!fs.Has(FsKey::mountPoint))
-        fs.mountPoint = "/hlfs/volumes/" + fs.uuid;
     if (fs.kind == FsKind::Nfs || fs.kind == FsKind::Nfs41 || fs.nfs) {
         auto& nfs = fs.MutableNfs();
         if (!fs.Has(FsKey::readOnlyState))
