@@ -30,6 +30,7 @@ RowShape ColumnTable::Shape() const
     for (const Column& column : columns_) {
         if (Present(column)) {
             shape.columns_.push_back(&column);
+            shape.titles_.emplace_back(column.title);
         }
     }
     return shape;
@@ -85,17 +86,17 @@ const Column* RowShape::Find(int field) const
 std::shared_ptr<MetaStruct> RowShape::Empty() const
 {
     auto structure = MetaStruct::New(table_->Structure());
-    for (const Column* column : columns_) {
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
         // Plain empty values: a value object made here would only be copied and dropped.
-        switch (column->type) {
+        switch (columns_[i]->type) {
         case ColumnType::String:
-            structure->SetField(column->title, std::string());
+            structure->SetField(titles_[i], std::string());
             break;
         case ColumnType::Int:
-            structure->SetField(column->title, 0L);
+            structure->SetField(titles_[i], 0L);
             break;
         case ColumnType::Bool:
-            structure->SetField(column->title, false);
+            structure->SetField(titles_[i], false);
             break;
         }
     }
@@ -104,34 +105,38 @@ std::shared_ptr<MetaStruct> RowShape::Empty() const
 
 std::shared_ptr<MetaList> RowShape::EmptyList() const { return MetaList::New(MetaType::Struct, Empty()); }
 
-const Column& Row::Expect(int field, ColumnType type) const
+const std::string& Row::Expect(int field, ColumnType type) const
 {
-    const Column* column = shape_->Find(field);
-    if (column == nullptr) {
+    const auto& columns = shape_->columns_;
+    std::size_t at = 0;
+    while (at < columns.size() && columns[at]->field != field) {
+        ++at;
+    }
+    if (at == columns.size()) {
         throw std::logic_error("field " + std::to_string(field) + " is not a column of " + structure_->GetName() +
                                " as the switches are");
     }
-    if (column->type != type) {
-        throw std::logic_error(std::string("field '") + column->title + "' is given a value of another type");
+    if (columns[at]->type != type) {
+        throw std::logic_error(std::string("field '") + columns[at]->title + "' is given a value of another type");
     }
-    return *column;
+    return shape_->titles_[at];
 }
 
 Row& Row::Set(int field, bool value)
 {
-    structure_->SetField(Expect(field, ColumnType::Bool).title, value);
+    structure_->SetField(Expect(field, ColumnType::Bool), value);
     return *this;
 }
 
 Row& Row::Set(int field, long value)
 {
-    structure_->SetField(Expect(field, ColumnType::Int).title, value);
+    structure_->SetField(Expect(field, ColumnType::Int), value);
     return *this;
 }
 
 Row& Row::Set(int field, const std::string& value)
 {
-    structure_->SetField(Expect(field, ColumnType::String).title, value);
+    structure_->SetField(Expect(field, ColumnType::String), value);
     return *this;
 }
 

@@ -74,7 +74,8 @@ private:
     Row(const RowShape& shape, std::shared_ptr<MetaStruct> structure) : shape_(&shape), structure_(std::move(structure))
     {
     }
-    const Column& Expect(int field, ColumnType type) const;
+    // The title of `field`, checked to be a column of `type`.
+    const std::string& Expect(int field, ColumnType type) const;
 
     const RowShape* shape_;
     std::shared_ptr<MetaStruct> structure_;
@@ -94,8 +95,10 @@ public:
 
 private:
     friend class ColumnTable;
+    friend class Row;
     const ColumnTable* table_ = nullptr;
     std::vector<const Column*> columns_;
+    std::vector<std::string> titles_; // the columns' titles, made once for all rows
 };
 
 template <typename Read>
