@@ -92,14 +92,14 @@ std::size_t PlaceIn(const std::vector<Record>& list, const Record& record)
 
 HandlePtr MakeHandle(const FileSystemRecord& record)
 {
-    auto handle = std::make_shared<Handle>(Handle{Handle::Kind::FileSystem, record.id, -1, record.volumeName});
+    auto handle = std::make_shared<Handle>(Handle{Handle::Kind::FileSystem, -1, record.id, record.volumeName});
     handle->position = PlaceIn(Runtime::CheckedState().fileSystems, record);
     return handle;
 }
 
 HandlePtr MakeHandle(const UnresolvedVolume& record)
 {
-    auto handle = std::make_shared<Handle>(Handle{Handle::Kind::Unresolved, record.id, -1, record.volumeName});
+    auto handle = std::make_shared<Handle>(Handle{Handle::Kind::Unresolved, -1, record.id, record.volumeName});
     handle->position = PlaceIn(Runtime::CheckedState().unresolvedVolumes, record);
     return handle;
 }

@@ -17,10 +17,11 @@
 namespace KnxCtl::Storage {
 
 struct HostObjectHandle {
-    enum class Kind { FileSystem, Unresolved };
+    // Small members first: one object per volume is made for a listing of all of them.
+    enum class Kind : std::uint8_t { FileSystem, Unresolved };
     Kind kind = Kind::FileSystem;
+    int extent = -1; // for extent objects: the extent's position in its volume
     std::uint64_t id = 0;
-    int extent = -1;  // for extent objects: the extent's position in its volume
     std::string name; // the volume's name when the object was made: journal target and messages
     mutable std::size_t position = static_cast<std::size_t>(-1); // where the volume was last seen
 };
