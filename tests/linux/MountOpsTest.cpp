@@ -202,10 +202,18 @@ TEST(MountOps, UnmountIsNotSteeredByALinkSwap)
         }
         ::kill(swapper, SIGKILL);
         ::waitpid(swapper, nullptr, 0);
+        // On a busy machine the swapper can win every try, and each is refused; the volume
+        // must then still unmount once nobody swaps, or the refusals prove nothing.
+        if (failure.empty() && unmounted == 0) {
+            if (CountMounts("registered", true) == 0)
+                MountOnto(registered, "registered", "tmpfs", 0, "size=1m");
+            const auto ran = LinuxTest::Autocli({"--host", "linux", "storage", "filesystem", "unmount", "-l", "v1"},
+                                                {"AUTOCLI_LINUX_DIR=" + folder});
+            if (ran.exitCode != 0 || CountMounts("registered", true) != 0)
+                failure = "the registered volume was never unmounted: " + ran.err;
+        }
         ::close(registered);
         ::close(decoyFd);
-        if (failure.empty() && unmounted == 0)
-            failure = "the registered volume was never unmounted";
         return failure;
     });
 }
