@@ -73,14 +73,19 @@ void ColumnTable::DeclareHints(CommandSpec& command) const
     }
 }
 
+std::size_t RowShape::IndexOf(int field) const
+{
+    std::size_t at = 0;
+    while (at < columns_.size() && columns_[at]->field != field) {
+        ++at;
+    }
+    return at;
+}
+
 const Column* RowShape::Find(int field) const
 {
-    for (const Column* column : columns_) {
-        if (column->field == field) {
-            return column;
-        }
-    }
-    return nullptr;
+    const std::size_t at = IndexOf(field);
+    return at < columns_.size() ? columns_[at] : nullptr;
 }
 
 std::shared_ptr<MetaStruct> RowShape::Empty() const
@@ -108,10 +113,7 @@ std::shared_ptr<MetaList> RowShape::EmptyList() const { return MetaList::New(Met
 const std::string& Row::Expect(int field, ColumnType type) const
 {
     const auto& columns = shape_->columns_;
-    std::size_t at = 0;
-    while (at < columns.size() && columns[at]->field != field) {
-        ++at;
-    }
+    const std::size_t at = shape_->IndexOf(field);
     if (at == columns.size()) {
         throw std::logic_error("field " + std::to_string(field) + " is not a column of " + structure_->GetName() +
                                " as the switches are");

@@ -4,6 +4,7 @@
 // The result's structure, its "fields:" and "units:" hints and the rows all come from the
 // table, so a title is written in one place and a row cannot grow a field nobody declared.
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,6 +97,8 @@ public:
 private:
     friend class ColumnTable;
     friend class Row;
+    // The position of `field` among the columns, or their count when it is not one.
+    std::size_t IndexOf(int field) const;
     const ColumnTable* table_ = nullptr;
     std::vector<const Column*> columns_;
     std::vector<std::string> titles_; // the columns' titles, made once for all rows
