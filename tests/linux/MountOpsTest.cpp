@@ -202,6 +202,13 @@ TEST(MountOps, UnmountIsNotSteeredByALinkSwap)
         }
         ::kill(swapper, SIGKILL);
         ::waitpid(swapper, nullptr, 0);
+        // The swapper may die half-way: put the real folder back under its name.
+        const std::string aside = folder + "/aside";
+        if (::access(aside.c_str(), F_OK) == 0) {
+            ::unlink((folder + "/volumes").c_str());
+            if (::rename(aside.c_str(), (folder + "/volumes").c_str()) != 0)
+                failure = "cannot put the registry's volumes back: " + std::string(std::strerror(errno));
+        }
         // On a busy machine the swapper can win every try, and each is refused; the volume
         // must then still unmount once nobody swaps, or the refusals prove nothing.
         if (failure.empty() && unmounted == 0) {
