@@ -113,13 +113,16 @@ bool ReadOrSkip(Volume& volume, const SkipReport& report, const OutputPtr& out, 
     }
 }
 
-// The listing loop: ReadOrSkip for every volume, in the host's order; empty entries are passed over.
+// The listing loop: ReadOrSkip for every volume, in the host's order; empty entries are passed
+// over. Each host object is let go once read, so a listing of many volumes never holds the
+// objects of all of them beside their rows.
 template <typename Volumes, typename Read>
-void ReadEachOrSkip(const Volumes& volumes, const SkipReport& report, const OutputPtr& out, Read&& read)
+void ReadEachOrSkip(Volumes&& volumes, const SkipReport& report, const OutputPtr& out, Read&& read)
 {
-    for (const auto& volume : volumes) {
+    for (auto& volume : volumes) {
         if (volume) {
             ReadOrSkip(*volume, report, out, read);
+            volume.reset();
         }
     }
 }

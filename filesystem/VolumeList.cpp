@@ -63,7 +63,7 @@ class VolumeList final : public StorageCommand {
             // The list is the result even when single volumes fail to be read; a volume that
             // fails is left out whole.
             out->SetRootObject(list);
-            ReadEachOrSkip(fileSystems, report, out,
+            ReadEachOrSkip(std::move(fileSystems), report, out,
                            [&](HostFileSystem& fileSystem) { list->Add(FillRow(shape, fileSystem).Structure()); });
         });
     }

@@ -41,7 +41,7 @@ class HlfsExtentList final : public StorageCommand {
             const RowShape shape = Rows();
             auto list = shape.EmptyList();
             auto volumes = storage.GetHlfsFileSystemsList(HostCtl::emptyString);
-            ReadEachOrSkip(volumes, report, out, [&](HlFileSystem& volume) {
+            ReadEachOrSkip(std::move(volumes), report, out, [&](HlFileSystem& volume) {
                 const auto extents = volume.GetExtents();
                 long extentNumber = 0;
                 for (const auto& extent : extents) {

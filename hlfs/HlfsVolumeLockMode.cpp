@@ -147,7 +147,7 @@ class HlfsVolumeLockModeList final : public StorageCommand {
             if (!GetMultipleHlfsVolumes(in, out, volumes)) {
                 return;
             }
-            ReadEachOrSkip(volumes, report, out, [&](HlFileSystem& volume) {
+            ReadEachOrSkip(std::move(volumes), report, out, [&](HlFileSystem& volume) {
                 auto row = shape.NewRow();
                 row.Set(kVolumeName, volume.GetVolumeName());
                 row.Set(kUuid, volume.GetUuid());

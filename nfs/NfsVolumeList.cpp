@@ -137,9 +137,9 @@ class NfsVolumeList final : public StorageCommand {
         auto rows = shape.EmptyList();
         const SkipReport report{"Error getting data for mount '", &HostCtl::Storage::FileSystem::GetVolumeName};
         WithStorageInfo(StorageInfoPlacement::InsideGuard, out, [&](StorageInfoImpl& storage) {
-            const auto volumes = kVersion == HostCtl::Storage::NFS_VERSION_41 ? storage.GetV41NetworkFileSystems(filter)
-                                                                              : storage.GetV3NetworkFileSystems(filter);
-            ReadEachOrSkip(volumes, report, out, [&](NetworkFileSystem& volume) {
+            auto volumes = kVersion == HostCtl::Storage::NFS_VERSION_41 ? storage.GetV41NetworkFileSystems(filter)
+                                                                        : storage.GetV3NetworkFileSystems(filter);
+            ReadEachOrSkip(std::move(volumes), report, out, [&](NetworkFileSystem& volume) {
                 auto row = shape.NewRow();
                 FillRow(volume, shape, row);
                 rows->Add(row.Structure());

@@ -218,14 +218,14 @@ void Save(Session& session)
 
 // The first position, in list order, of a file system whose `text` is `key` and that `accept`
 // takes, or npos.
-template <std::string Model::FileSystemRecord::*Text, typename Accept>
+template <auto Text, typename Accept>
 std::size_t First(Index& index, std::string_view key, Accept&& accept)
 {
     const auto& list = gSession.state.fileSystems;
     if (!index.valid && index.scans < Index::kScansBeforeBuilding) {
         ++index.scans;
         for (std::uint32_t i = 0; i < list.size(); ++i)
-            if (list[i].*Text == key && accept(i))
+            if (Model::Field<Text>(list[i]) == key && accept(i))
                 return i;
         return std::string::npos;
     }
@@ -233,7 +233,7 @@ std::size_t First(Index& index, std::string_view key, Accept&& accept)
         index.map.clear();
         index.map.reserve(list.size());
         for (std::uint32_t i = 0; i < list.size(); ++i)
-            index.map.emplace(list[i].*Text, i);
+            index.map.emplace(Model::Field<Text>(list[i]), i);
         index.valid = true;
     }
     std::size_t best = std::string::npos;
@@ -339,7 +339,7 @@ const FileSystemRecord* FirstMountedByPath(std::string_view path)
     const auto& list = gSession.state.fileSystems;
     auto mounted = [&](std::uint32_t i) { return list[i].mounted; };
     // A mount point not given is the folder and the UUID; only given ones are found by text.
-    std::size_t best = First<&FileSystemRecord::mountPoint>(
+    std::size_t best = First<&Model::GivenFields::mountPoint>(
         ix.byMountPoint, path, [&](std::uint32_t i) { return mounted(i) && list[i].Has(Model::FsKey::mountPoint); });
     constexpr std::string_view prefix = FileSystemRecord::kMountFolder;
     if (path.substr(0, prefix.size()) == prefix) {

@@ -55,13 +55,23 @@ struct UnmapProperty {
 
 struct HlfsFields {
     std::int32_t majorVersion = 6;
-    std::string lvmUuid;
     std::uint32_t lockMode = 0;
     std::int32_t atsSupport = 1;
+    bool clusteredHdskEnabled = false;
+    std::string lvmUuid;
     std::vector<Extent> extents;
     std::vector<User> users;
-    UnmapProperty unmapProperty;
-    bool clusteredHdskEnabled = false;
+    // Made only when set or given: most volumes keep the defaults.
+    std::unique_ptr<UnmapProperty> unmapProperty;
+
+    const UnmapProperty& Unmap() const;
+    UnmapProperty& MutableUnmap();
+};
+
+// Texts a file system has only when the state gives them; most derive them instead.
+struct GivenFields {
+    std::string name;
+    std::string mountPoint;
 };
 
 struct NfsFields {
@@ -128,9 +138,7 @@ struct FileSystemRecord {
     FsKind kind = FsKind::Plain;
     std::string type;
     std::string volumeName;
-    std::string name;       // as given; Name() is the one in effect
-    std::string uuid;       // derived from volumeName
-    std::string mountPoint; // as given; MountPoint() is the one in effect
+    std::string uuid; // derived from volumeName
     std::uint64_t capacity = 0;
     std::uint64_t used = 0;
     std::int32_t qaxiState = 0;
@@ -140,23 +148,27 @@ struct FileSystemRecord {
     bool explicitlyUnmounted = false;
     bool preUnmount = false;
     std::uint64_t present = 0;
-    // Kind-specific parts, allocated only when used, so large hosts stay small in memory.
+    // Kind-specific parts and given texts, allocated only when used, so large hosts stay
+    // small in memory.
     std::unique_ptr<HlfsFields> hlfs;
     std::unique_ptr<NfsFields> nfs;
+    std::unique_ptr<GivenFields> given; // name and mountPoint, as given
 
     bool Has(FsKey key) const { return (present >> static_cast<int>(key)) & 1u; }
     void Mark(FsKey key) { present |= std::uint64_t{1} << static_cast<int>(key); }
 
     // The name and mount point in effect. Defaults are derived when asked for, not kept in every
     // record (large hosts stay small); what they derive from never changes once a record is made.
-    const std::string& Name() const { return Has(FsKey::name) ? name : volumeName; }
-    std::string MountPoint() const { return Has(FsKey::mountPoint) ? mountPoint : kMountFolder + uuid; }
+    const std::string& Name() const { return Has(FsKey::name) ? Given().name : volumeName; }
+    std::string MountPoint() const { return Has(FsKey::mountPoint) ? Given().mountPoint : kMountFolder + uuid; }
     static constexpr const char* kMountFolder = "/hlfs/volumes/";
 
     const HlfsFields& Hlfs() const;
     HlfsFields& MutableHlfs();
     const NfsFields& Nfs() const;
     NfsFields& MutableNfs();
+    const GivenFields& Given() const;
+    GivenFields& MutableGiven();
 };
 
 template <typename>
@@ -183,6 +195,11 @@ auto& Field(Record& r)
             return r.Nfs().*Member;
         else
             return r.MutableNfs().*Member;
+    } else if constexpr (std::is_same_v<Part, GivenFields>) {
+        if constexpr (reading)
+            return r.Given().*Member;
+        else
+            return r.MutableGiven().*Member;
     } else {
         return r.*Member;
     }

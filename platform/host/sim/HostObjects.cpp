@@ -621,7 +621,7 @@ std::vector<HostCtl::Storage::HlfsUserInfo> HlFileSystemImpl::GetUsers(bool quic
 HostCtl::Storage::HlfsVolumeUnmapProperty HlFileSystemImpl::GetUnmapProperty()
 {
     return OnFileSystem(*handle_, "HlFileSystem.GetUnmapProperty", nullptr, [](FileSystemRecord& r) {
-        const auto& p = r.Hlfs().unmapProperty;
+        const auto& p = r.Hlfs().Unmap();
         HostCtl::Storage::HlfsVolumeUnmapProperty out;
         out.granularity = p.granularity;
         out.priority = p.priority;
@@ -639,7 +639,7 @@ void HlFileSystemImpl::SetUnmapProperty(const HostCtl::Storage::HlfsVolumeUnmapP
     OnFileSystem(*handle_, "HlFileSystem.SetUnmapProperty", &args, [&](FileSystemRecord& r) {
         HostSim::Model::UnmapProperty next{property.granularity, property.priority, property.bandwidth,
                                            property.reserved, property.method};
-        auto& current = r.MutableHlfs().unmapProperty;
+        auto& current = r.MutableHlfs().MutableUnmap();
         const bool same = current.granularity == next.granularity && current.priority == next.priority &&
                           current.bandwidth == next.bandwidth && current.reserved == next.reserved &&
                           current.method == next.method;

@@ -42,6 +42,10 @@ const HlfsFields& FileSystemRecord::Hlfs() const { return PartOrDefaults(hlfs); 
 HlfsFields& FileSystemRecord::MutableHlfs() { return MadePart(hlfs); }
 const NfsFields& FileSystemRecord::Nfs() const { return PartOrDefaults(nfs); }
 NfsFields& FileSystemRecord::MutableNfs() { return MadePart(nfs); }
+const GivenFields& FileSystemRecord::Given() const { return PartOrDefaults(given); }
+GivenFields& FileSystemRecord::MutableGiven() { return MadePart(given); }
+const UnmapProperty& HlfsFields::Unmap() const { return PartOrDefaults(unmapProperty); }
+UnmapProperty& HlfsFields::MutableUnmap() { return MadePart(unmapProperty); }
 
 void ResolveDefaults(FileSystemRecord& fs)
 {

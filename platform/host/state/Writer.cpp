@@ -207,9 +207,9 @@ void WriteFileSystem(JsonOut& out, const FileSystemRecord& r)
     };
     put(FsKey::type, "type", r.type);
     put(FsKey::volumeName, "volumeName", r.volumeName);
-    put(FsKey::name, "name", r.name);
+    put(FsKey::name, "name", r.Given().name);
     put(FsKey::uuid, "uuid", r.uuid);
-    put(FsKey::mountPoint, "mountPoint", r.mountPoint);
+    put(FsKey::mountPoint, "mountPoint", r.Given().mountPoint);
     put(FsKey::mounted, "mounted", r.mounted);
     put(FsKey::accessible, "accessible", r.accessible);
     put(FsKey::capacity, "capacity", r.capacity);
@@ -238,7 +238,7 @@ void WriteFileSystem(JsonOut& out, const FileSystemRecord& r)
         Objects(out, h.users, [&](const User& u) { WriteUser(out, u); });
     }
     if (r.Has(FsKey::unmapProperty)) {
-        const UnmapProperty& u = h.unmapProperty;
+        const UnmapProperty& u = h.Unmap();
         out.Key("unmapProperty");
         out.Open('{');
         out.Field("granularity", u.granularity);
