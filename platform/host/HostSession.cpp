@@ -190,10 +190,10 @@ void ApplyFeatures(const Session& session)
 void WriteState(const Model::State& state, int fd)
 {
     // The state is written only through the descriptor that created its file.
-    std::string text;
-    Model::Write(state, text);
-    if (!WriteAll(fd, text.data(), text.size()))
-        throw std::runtime_error(Errno());
+    Model::Write(state, [fd](std::string_view piece) {
+        if (!WriteAll(fd, piece.data(), piece.size()))
+            throw std::runtime_error(Errno());
+    });
 }
 
 void Save(Session& session)

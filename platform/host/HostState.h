@@ -3,6 +3,7 @@
 // The simulated host's state: what one state file holds, how it is read, checked and written.
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -320,6 +321,9 @@ std::string_view DemoText();
 // Writes the state in the file format (indented JSON).
 void Write(const State& st, std::string& text);
 void Write(const State& state, std::ostream& out);
+// The same text handed to `put` in pieces of about `piece` bytes, in order.
+using Pieces = std::function<void(std::string_view)>;
+void Write(const State& st, const Pieces& put, std::size_t piece = std::size_t{1} << 20);
 
 // Fills in the defaults of a file system that are derived from its other keys.
 void ResolveDefaults(FileSystemRecord& fs);

@@ -1,6 +1,6 @@
 // Fuzzes the state file reader: any text is either a state or refused with the one
 // documented message, never a crash, a leak or undefined behaviour; and what the host writes
-// back reads again to the same state (read, write, read, write agree).
+// back reads again to the same state (read, write, read, write agree), whole or in pieces.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "host/HostState.h"
 
@@ -68,5 +69,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string rewritten = WriteOut(second);
     if (rewritten != written)
         Stop("writing the state read back gives another text", written + "\n----\n" + rewritten);
+    // Saving writes in pieces; any piece size joins to the same text, and no piece is empty.
+    std::string joined;
+    const std::size_t piece = 1 + (size > 0 ? data[0] % 64 : 0);
+    HostSim::Model::Write(
+        second,
+        [&](std::string_view text) {
+            if (text.empty())
+                Stop("an empty piece", written);
+            joined += text;
+        },
+        piece);
+    if (joined != written)
+        Stop("the text written in pieces differs", written + "\n----\n" + joined);
     return 0;
 }

@@ -1138,6 +1138,18 @@ void SortByName(std::vector<std::pair<std::string, T>>& items)
 // Gives the pages of the state text the fast reader has gone past back to the system as it
 // goes, so that the text and the records read from it are not held whole at once. The reader
 // never looks back; what it gave back reads as zeros, so the text is spoiled for anyone else.
+// Large memory filled at once in large pages where the system allows them: far fewer faults.
+void AdviseLargePages(const void* start, std::size_t size)
+{
+    if (size < std::size_t{4} << 20) // below, no large page fits
+        return;
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto address = reinterpret_cast<std::uintptr_t>(start);
+    const std::uintptr_t skip = (page - (address & (page - 1))) % page;
+    char* const from = static_cast<char*>(const_cast<void*>(start)) + skip;
+    ::madvise(from, (size - skip) & ~(page - 1), MADV_HUGEPAGE);
+}
+
 class Releaser {
 public:
     explicit Releaser(const char* text) : done_(text) {}
@@ -1206,6 +1218,7 @@ void FReadTopKey(State& st, std::string_view key, od::value& v, Releaser* releas
         // Room for every record at once: growing would move them all, and hold both copies.
         od::array items = Take(v.get_array());
         st.fileSystems.reserve(st.fileSystems.size() + Take(items.count_elements()));
+        AdviseLargePages(st.fileSystems.data(), st.fileSystems.capacity() * sizeof(Record));
         for (auto element : items) {
             od::value item = Take(element);
             if (release)
@@ -1323,11 +1336,7 @@ std::optional<State> ParseFast(int fd, int& error)
     if (::fstat(fd, &st) == 0 && st.st_size > 0)
         capacity = static_cast<std::size_t>(st.st_size) + 1;
     auto text = std::make_unique_for_overwrite<char[]>(capacity + simdjson::SIMDJSON_PADDING);
-    // A large text in large pages where the system allows them: far fewer faults as it is read.
-    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const std::size_t skip = (page - (reinterpret_cast<std::uintptr_t>(text.get()) & (page - 1))) % page;
-    if (capacity >= std::size_t{4} << 20) // below, no large page fits
-        ::madvise(text.get() + skip, (capacity - skip) & ~(page - 1), MADV_HUGEPAGE);
+    AdviseLargePages(text.get(), capacity);
     std::size_t used = 0;
     for (;;) {
         if (used == capacity) {

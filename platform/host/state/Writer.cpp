@@ -1,5 +1,5 @@
 // Writes a state in the file format straight from its records: indented JSON, two spaces a
-// level, keys in a fixed order, into one text.
+// level, keys in a fixed order, into one text or in pieces.
 
 #include <algorithm>
 #include <charconv>
@@ -38,7 +38,18 @@ bool ValidUtf8(std::string_view text)
 
 class JsonOut {
 public:
-    explicit JsonOut(std::string& out) : out_(out) {}
+    explicit JsonOut(std::string& out, const Pieces* put = nullptr, std::size_t piece = 0)
+        : out_(out), put_(put), piece_(piece)
+    {
+    }
+    // Hands what is written so far to the pieces' receiver, if there is one.
+    void Flush()
+    {
+        if (put_ && !out_.empty()) {
+            (*put_)(out_);
+            out_.clear();
+        }
+    }
 
     void Open(char bracket)
     {
@@ -59,6 +70,8 @@ public:
     // Starts an element of the open array.
     void Item()
     {
+        if (put_ && out_.size() >= piece_)
+            Flush();
         out_ += first_.back() ? "\n" : ",\n";
         first_.back() = false;
         out_.append(indent_, ' ');
@@ -126,6 +139,7 @@ public:
         out_.append(text, end);
     }
     void Bool(bool b) { out_ += b ? "true" : "false"; }
+    void Text(std::string_view raw) { out_ += raw; }
     void Null() { out_ += "null"; }
 
     void Value(const std::string& v) { String(v); }
@@ -153,6 +167,8 @@ public:
 
 private:
     std::string& out_;
+    const Pieces* put_;
+    std::size_t piece_;
     std::size_t indent_ = 0;
     std::vector<bool> first_;
 };
@@ -309,15 +325,8 @@ void WriteUnresolved(JsonOut& out, const UnresolvedVolume& u)
     out.Close('}');
 }
 
-} // namespace
-
-void Write(const State& st, std::string& text)
+void WriteTo(const State& st, JsonOut& out)
 {
-    // Room for a typical volume's text at once: growing would copy what is written so far.
-    // Room never written takes no memory.
-    text.reserve(text.size() + 4096 +
-                 1024 * (st.fileSystems.size() + st.pendingFileSystems.size() + st.unresolvedVolumes.size()));
-    JsonOut out(text);
     out.Open('{');
     if (st.Has(TopKey::features) ||
         std::any_of(std::begin(st.features), std::end(st.features), [](const auto& f) { return f.has_value(); })) {
@@ -423,7 +432,29 @@ void Write(const State& st, std::string& text)
         });
     }
     out.Close('}');
-    text += '\n';
+    out.Text("\n");
+    out.Flush();
+}
+
+} // namespace
+
+void Write(const State& st, std::string& text)
+{
+    // Room for a typical volume's text at once: growing would copy what is written so far.
+    // Room never written takes no memory.
+    text.reserve(text.size() + 4096 +
+                 1024 * (st.fileSystems.size() + st.pendingFileSystems.size() + st.unresolvedVolumes.size()));
+    JsonOut out(text);
+    WriteTo(st, out);
+}
+
+void Write(const State& st, const Pieces& put, std::size_t piece)
+{
+    // One piece's room, used again for every piece: a large state never lies whole in memory.
+    std::string text;
+    text.reserve(piece + 4096);
+    JsonOut out(text, &put, piece);
+    WriteTo(st, out);
 }
 
 void Write(const State& state, std::ostream& out)
