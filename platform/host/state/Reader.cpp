@@ -1135,9 +1135,6 @@ void SortByName(std::vector<std::pair<std::string, T>>& items)
     std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
-// Gives the pages of the state text the fast reader has gone past back to the system as it
-// goes, so that the text and the records read from it are not held whole at once. The reader
-// never looks back; what it gave back reads as zeros, so the text is spoiled for anyone else.
 // Large memory filled at once in large pages where the system allows them: far fewer faults.
 void AdviseLargePages(const void* start, std::size_t size)
 {
@@ -1150,6 +1147,9 @@ void AdviseLargePages(const void* start, std::size_t size)
     ::madvise(from, (size - skip) & ~(page - 1), MADV_HUGEPAGE);
 }
 
+// Gives the pages of the state text the fast reader has gone past back to the system as it
+// goes, so that the text and the records read from it are not held whole at once. The reader
+// never looks back; what it gave back reads as zeros, so the text is spoiled for anyone else.
 class Releaser {
 public:
     explicit Releaser(const char* text) : done_(text) {}
