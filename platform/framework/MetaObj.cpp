@@ -42,8 +42,10 @@ MetaType MetaString::GetType() const { return MetaType::String; }
 
 // Structure names and field titles, each kept once for the life of the process (the table
 // is never torn down, so structures may be read until the very end). A structure name also
-// remembers the shape its structures grew to (how many fields, which titles in which order,
-// how much text), so the next one reserves room at once and finds its titles without a look-up.
+// remembers the shape its structures grew to (how many fields, which titles in which order)
+// and how much text the last one held, so the next one reserves room at once and finds its
+// titles without a look-up. The last one's text, not the most ever: one long text must not
+// make every later structure reserve as much.
 struct MetaStruct::NameEntry {
     static constexpr std::size_t kRemembered = 16;
     std::atomic<const std::string*> name{nullptr};
@@ -208,7 +210,7 @@ void MetaStruct::PutText(const std::string& field, std::string_view text)
     slot->value = (std::uint64_t{textSize_} << 32) | text.size();
     textSize_ += static_cast<std::uint32_t>(text.size());
     if (entry_) {
-        Raise(entry_->textSize, textSize_);
+        entry_->textSize.store(textSize_, std::memory_order_relaxed);
     }
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <malloc.h>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -55,6 +58,28 @@ protected:
     const TestSupport::TempFolder dir_;
     const std::string journal_ = dir_ / "journal";
 };
+
+// Rows of one name reserve room from the last row made: one long text must not make every
+// later row reserve as much (counted as the allocator's bytes in use, not touched pages).
+TEST(Values, OneLongTextDoesNotWidenLaterRows)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator does not keep the counts mallinfo2 reads";
+#endif
+    const auto held = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    std::vector<std::shared_ptr<MetaStruct>> rows;
+    rows.push_back(MetaStruct::New("WideOnce"));
+    rows.back()->SetField("Text", std::string(std::size_t{1} << 20, 'x'));
+    const std::size_t before = held();
+    for (int i = 0; i < 1000; ++i) {
+        rows.push_back(MetaStruct::New("WideOnce"));
+        rows.back()->SetField("Text", "short");
+    }
+    EXPECT_LT(held() - before, std::size_t{16} << 20);
+}
 
 TEST_F(ShellCmd, FeedsInputCollectsBothStreamsAndJournals)
 {
